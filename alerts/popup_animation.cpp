@@ -1,0 +1,44 @@
+#include "alerts/popup_animation.h"
+
+namespace marovia {
+
+int SecondsField(std::chrono::milliseconds elapsed) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  return static_cast<int>(((seconds % 60) + 60) % 60);
+}
+
+StepResult AnimationStep(PopupState& s, const WorkArea& workArea, std::chrono::milliseconds now) {
+  StepResult result;
+  switch (s.Phase) {
+    case kPhaseSlide:
+      s.Top -= 1;
+      s.Height += 1;
+      s.Left = workArea.Width() - s.Width - 1;
+      result.geometryChanged = true;
+      if (workArea.Height() - kSlideHeight >= s.Top) {
+        result.drawBottomLine = true;
+        s.HoldStart = now;
+        s.Phase = kPhaseHold;
+      }
+      break;
+    case kPhaseHold:
+      result.drawBottomLine = true;
+      if (SecondsField(now - s.HoldStart) > kHoldSeconds) {
+        s.AlphaBlendValue = 255;
+        s.Phase = kPhaseFade;
+      }
+      break;
+    case kPhaseFade:
+      result.drawBottomLine = true;
+      s.AlphaBlend = true;
+      s.AlphaBlendValue = static_cast<std::uint8_t>(s.AlphaBlendValue - kFadeStep);
+      result.opacityChanged = true;
+      result.finished = s.AlphaBlendValue == 0;
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+}  // namespace marovia

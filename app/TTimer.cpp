@@ -1,0 +1,38 @@
+#include "app/TTimer.h"
+
+#include <algorithm>
+
+#include "app/handler_guard.h"
+
+namespace marovia {
+
+TTimer::TTimer(QObject* parent, int intervalMs, bool enabled)
+    : QObject(parent), m_interval(intervalMs), m_enabled(enabled) {
+  m_timer.setSingleShot(false);
+  connect(&m_timer, &QTimer::timeout, this, [this] {
+    if (OnTimer) Guarded(OnTimer);
+  });
+  Update();
+}
+
+void TTimer::SetEnabled(bool enabled) {
+  if (enabled == m_enabled) return;
+  m_enabled = enabled;
+  Update();
+}
+
+void TTimer::SetInterval(int intervalMs) {
+  if (intervalMs == m_interval) return;
+  m_interval = intervalMs;
+  Update();
+}
+
+void TTimer::Update() {
+  m_timer.stop();
+  if (!m_enabled || m_interval <= 0) return;
+  const int delivered = std::max(m_interval, kResolutionMs);
+  m_timer.setTimerType(delivered < 1000 ? Qt::PreciseTimer : Qt::CoarseTimer);
+  m_timer.start(delivered);
+}
+
+}  // namespace marovia

@@ -1,0 +1,32 @@
+// Marovia: the desktop client of the stock-market news service.
+#include "alerts/Unit5.h"
+#include "app/TApplication.h"
+#include "browser/web_browser.h"
+#include "platform/clock.h"
+#include "platform/sound_player.h"
+#include "platform/work_area.h"
+#include "service/UserLogin.h"
+#include "session/Unit2.h"
+#include "session/machine_id.h"
+#include "shell/Unit1.h"
+#include "shell/Unit6.h"
+#include "shell/Unit7.h"
+
+int main(int argc, char** argv) {
+  using namespace marovia;
+  TApplication application(argc, argv);
+  application.SetTitle("Marovia");
+  RegisterUserLoginSoap();
+
+  const std::string base = ServiceBaseAddress();
+  const BrowserFactory browsers = WebEngineBrowsers();
+  const std::unique_ptr<ISoundPlayer> sound = CreateSoundPlayer();
+
+  application.CreateForm(Form1, base, browsers, *sound);
+  application.CreateForm(Form2, *Form1, base, [] { return MachineIdentifier(); });
+  Form1->SetLoginWindow(Form2);
+  application.CreateForm(Form5, *Form1, PrimaryScreenWorkArea(), SystemClock());
+  application.CreateForm(Form6);
+  application.CreateForm(Form7, base, browsers);
+  return application.Run();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// What the windows ask of an embedded browser view: load an address, reload, stop.
+// Every request returns at once; pages load in the background and what goes wrong
+// while they load stays inside the view.
+#include <QString>
+#include <functional>
+#include <string_view>
+
+#include "platform/errors.h"
+
+class QWidget;
+
+namespace marovia {
+
+// A request that the view refuses at once (an address it cannot parse).
+class EBrowserError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class IWebBrowser {
+ public:
+  virtual ~IWebBrowser() = default;
+  // Starts loading the address, handed over exactly as built.
+  virtual void Navigate(const QString& address) = 0;
+  // Fetches the current page again (the plain reload).
+  virtual void Refresh() = 0;
+  // Abandons any load in progress.
+  virtual void Stop() = 0;
+  // The widget to place in a tab or window; its parent owns the view.
+  virtual QWidget* Widget() = 0;
+};
+
+// The two kinds of view: the plain one of the channel tabs and the hidden quotes
+// window, and the enhanced one of the quotes tab.
+enum class BrowserKind { Plain, Enhanced };
+
+// Makes a view named `name` as a child of parent. Windows take one of these so that
+// tests can hand in recording fakes.
+using BrowserFactory =
+    std::function<IWebBrowser*(BrowserKind kind, const QString& name, QWidget* parent)>;
+
+// Views over Qt WebEngine.
+BrowserFactory WebEngineBrowsers();
+
+// The enhanced view's narrow-text navigation: when nothing is left of the address
+// after trimming spaces and control characters at both ends, nothing happens;
+// otherwise the untrimmed address is navigated to.
+void NavigateTrimmed(IWebBrowser& view, std::string_view address);
+
+}  // namespace marovia

@@ -1,0 +1,49 @@
+#pragma once
+// Asking the first physical disk who it is. The Linux code sits behind these two
+// interfaces so that tests can hand in recorded IDENTIFY data.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace marovia {
+
+// One opened disk. Destroying it closes the device.
+class IDiskDevice {
+ public:
+  virtual ~IDiskDevice() = default;
+  // ATA IDENTIFY DEVICE (0xEC): fills `out` with the 512 bytes of identify data.
+  // False when the device or the path to it refuses the command; `out` is then
+  // unspecified.
+  virtual bool AtaIdentify(std::span<std::uint8_t, 512> out) = 0;
+  // NVMe Identify Controller (CNS 1): fills `out` with the 4096-byte data structure.
+  // False when the command fails; `out` is then unspecified.
+  virtual bool NvmeIdentifyController(std::span<std::uint8_t, 4096> out) = 0;
+  // True for an NVMe namespace, which answers NvmeIdentifyController, not AtaIdentify.
+  virtual bool IsNvme() const = 0;
+};
+
+class IDiskAccess {
+ public:
+  virtual ~IDiskAccess() = default;
+  // Opens the first physical disk afresh; null when there is none or it cannot be
+  // opened (no permission).
+  virtual std::unique_ptr<IDiskDevice> OpenFirstDisk() = 0;
+};
+
+// This machine's disks. The first physical disk is the first fixed whole disk the
+// kernel lists in /sys/block, in the order of OrderWholeDisks; removable disks are
+// passed over. It is opened read-only from /dev and asked through SG_IO (an ATA
+// PASS-THROUGH command) or, for NVMe, the NVMe admin command ioctl; both need
+// CAP_SYS_ADMIN in practice. Each command has a time-out of a few seconds.
+IDiskAccess& LinuxDiskAccess();
+
+// The whole-disk names among `names` (entries of /sys/block), first disk first:
+// NVMe namespaces (nvme<controller>n<namespace>) before sd*, hd*, vd* disks, since an
+// external USB disk shows up as sd*; within a kind by number, so sda < sdb < sdz <
+// sdaa and nvme0n1 < nvme0n2 < nvme1n1. Every other name (loop0, sr0, dm-0, md0,
+// zram0, partitions) is left out.
+std::vector<std::string> OrderWholeDisks(std::vector<std::string> names);
+
+}  // namespace marovia

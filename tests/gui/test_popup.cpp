@@ -1,0 +1,210 @@
+// The pop-up driven tick by tick with a fixed work area and a manual clock.
+#include <QTest>
+
+#include "tests/gui/windows_fixture.h"
+
+namespace marovia::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PopupTest : public WindowsFixture {
+ protected:
+  void StartLikePoller(const std::string& channel = "797191167624") {
+    Form5->Start({channel, "沪指放量上涨", ""});
+  }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) Form5->Timer1Timer();
+  }
+  // From a start, ticks until the pop-up is in the given phase.
+  void ReachPhase(int phase) {
+    if (phase == kPhaseSlide) Ticks(100);
+    if (phase == kPhaseHold) Ticks(180);
+    if (phase == kPhaseFade) {
+      RunToFade();
+      Ticks(3);
+    }
+    ASSERT_EQ(Form5->Phase, phase);
+  }
+  // Slides in and holds until the fade begins.
+  void RunToFade() {
+    Ticks(180);
+    clock.Advance(16s);
+    Ticks(1);
+    ASSERT_EQ(Form5->Phase, kPhaseFade);
+  }
+};
+
+TEST_F(PopupTest, StartSetsUpTheSlide) {
+  StartLikePoller();
+  EXPECT_TRUE(Form5->Timer1->Enabled());
+  EXPECT_EQ(Form5->Timer1->Interval(), 1);
+  EXPECT_EQ(Form5->Phase, kPhaseSlide);
+  EXPECT_EQ(Form5->Top, 1000);
+  EXPECT_EQ(Form5->Height, 0);
+  EXPECT_EQ(Form5->AlphaBlendValue, 255);
+  EXPECT_EQ(Form5->Label1->text(), QStringLiteral("沪指放量上涨"));
+  EXPECT_EQ(Form5->ChannelId, "797191167624");
+  EXPECT_TRUE(Form5->isVisible());
+  EXPECT_EQ(Form5->windowTitle(), QStringLiteral("新消息提示"));
+}
+
+TEST_F(PopupTest, SlideGrowsUpwardsWithTheBottomEdgeFixed) {
+  StartLikePoller();
+  struct Case { int ticks; int top; int height; int phase; };
+  int done = 0;
+  for (const Case c : {Case{1, 999, 1, kPhaseSlide}, Case{179, 821, 179, kPhaseSlide}, Case{180, 820, 180, kPhaseHold}}) {
+    SCOPED_TRACE(c.ticks);
+    Ticks(c.ticks - done);
+    done = c.ticks;
+    EXPECT_EQ(Form5->Top, c.top);
+    EXPECT_EQ(Form5->Height, c.height);
+    EXPECT_EQ(Form5->Top + Form5->Height, 1000);
+    EXPECT_EQ(Form5->Left, 1280 - Form5->Width - 1);
+    EXPECT_EQ(Form5->Phase, c.phase);
+  }
+  EXPECT_EQ(Form5->HoldStart, clock.now);
+  EXPECT_TRUE(Form5->BottomLineDrawn());
+  EXPECT_EQ(Form5->pos(), QPoint(Form5->Left, 820));
+}
+
+TEST_F(PopupTest, WorkAreaSizesAreUsedAsCoordinates) {
+  workArea.area = WorkArea{0, 40, 1280, 1040};  // a panel at the top
+  StartLikePoller();
+  Ticks(180);
+  EXPECT_EQ(Form5->Top, 1000 - 180);  // stops short of the bottom edge by the offset
+}
+
+TEST_F(PopupTest, HoldEndsOnFirstTickAfterSixteenSeconds) {
+  StartLikePoller();
+  Ticks(180);
+  ASSERT_EQ(Form5->Phase, kPhaseHold);
+  clock.Advance(15999ms);
+  Ticks(1);
+  EXPECT_EQ(Form5->Phase, kPhaseHold);
+  clock.Advance(1ms);
+  Ticks(1);
+  EXPECT_EQ(Form5->Phase, kPhaseFade);
+}
+
+TEST_F(PopupTest, HoldGoesOnWhenTheSecondsFieldWrapsUnseen) {
+  StartLikePoller();
+  Ticks(180);
+  clock.Advance(61s);  // no tick between 16 and 59 seconds: the field reads 1
+  Ticks(1);
+  EXPECT_EQ(Form5->Phase, kPhaseHold);
+  clock.Advance(15s);
+  Ticks(1);
+  EXPECT_EQ(Form5->Phase, kPhaseFade);
+}
+
+TEST_F(PopupTest, FadeTakesFiftyOneStepsThenSwitchesThePollerOn) {
+  StartLikePoller();
+  RunToFade();
+  Form1->Timer1->SetEnabled(false);
+  for (int step = 1; step <= 50; ++step) {
+    Ticks(1);
+    ASSERT_EQ(Form5->AlphaBlendValue, 255 - 5 * step);
+    ASSERT_TRUE(Form5->Timer1->Enabled());
+    ASSERT_FALSE(Form1->Timer1->Enabled());
+  }
+  EXPECT_TRUE(Form5->AlphaBlend);
+  Ticks(1);
+  EXPECT_EQ(Form5->AlphaBlendValue, 0);
+  EXPECT_FALSE(Form5->Timer1->Enabled());
+  EXPECT_TRUE(Form1->Timer1->Enabled());
+  EXPECT_TRUE(Form5->isVisible());  // shown and transparent
+  EXPECT_EQ(Form5->Phase, kPhaseFade);
+  EXPECT_DOUBLE_EQ(Form5->windowOpacity(), 0.0);
+}
+
+TEST_F(PopupTest, RestartAfterAFinishedFadeIsOpaqueAtOnce) {
+  StartLikePoller();
+  RunToFade();
+  Ticks(51);
+  StartLikePoller("403742972733");
+  EXPECT_EQ(Form5->AlphaBlendValue, 255);
+  EXPECT_DOUBLE_EQ(Form5->windowOpacity(), 1.0);
+  EXPECT_EQ(Form5->Phase, kPhaseSlide);
+  EXPECT_EQ(Form5->Height, 0);
+  EXPECT_EQ(Form5->ChannelId, "403742972733");
+}
+
+TEST_F(PopupTest, CloseInEveryPhaseStopsTheTimerAndSwitchesThePollerOn) {
+  for (const int phase : {kPhaseSlide, kPhaseHold, kPhaseFade}) {
+    SCOPED_TRACE(phase);
+    StartLikePoller();
+    ReachPhase(phase);
+    Form1->Timer1->SetEnabled(false);
+    Form5->close();
+    EXPECT_FALSE(Form5->isVisible());
+    EXPECT_FALSE(Form5->Timer1->Enabled());
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+    EXPECT_EQ(Form5->Phase, phase);  // kept as it was
+  }
+}
+
+TEST_F(PopupTest, ClickOpensTheChannelInEveryPhase) {
+  struct Case { int phase; const char* channel; int page; const char* browser; };
+  for (const Case c : {Case{kPhaseSlide, "741616810819", 0, "WebBrowser1"},
+                       Case{kPhaseHold, "403742972733", 2, "WebBrowser5"},
+                       Case{kPhaseFade, "699085865074", 4, "WebBrowser3"}}) {
+    SCOPED_TRACE(c.channel);
+    Form1->PageControl1->setCurrentIndex(5);
+    StartLikePoller(c.channel);
+    ReachPhase(c.phase);
+    Form1->Timer1->SetEnabled(false);
+    browsers.Clear();
+    QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+    EXPECT_EQ(browsers.calls, std::vector<std::string>{std::string(c.browser) + " Refresh"});
+    EXPECT_EQ(Form1->PageControl1->currentIndex(), c.page);
+    EXPECT_FALSE(Form5->isVisible());
+    EXPECT_FALSE(Form5->Timer1->Enabled());
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+    EXPECT_EQ(Form1->windowState(), Qt::WindowNoState);
+  }
+}
+
+TEST_F(PopupTest, ClickWithAnUnknownChannelOnlyRestoresAndCloses) {
+  for (const char* channel : {"", "74161681081", "000000000000"}) {
+    SCOPED_TRACE(channel);
+    Form1->PageControl1->setCurrentIndex(3);
+    StartLikePoller(channel);
+    browsers.Clear();
+    Form5->Label1Click();
+    EXPECT_TRUE(browsers.calls.empty());
+    EXPECT_EQ(Form1->PageControl1->currentIndex(), 3);
+    EXPECT_FALSE(Form5->isVisible());
+  }
+}
+
+TEST_F(PopupTest, RefusedRefreshKeepsThePopupOpenAndReports) {
+  StartLikePoller("473483123559");
+  browsers.refuseNext = {"WebBrowser6"};
+  QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(Form5->isVisible());
+  EXPECT_TRUE(Form5->Timer1->Enabled());
+  EXPECT_NE(Form1->PageControl1->currentIndex(), 3);
+}
+
+TEST_F(PopupTest, DragOnlyWhileTheTimerIsOff) {
+  StartLikePoller();
+  Ticks(180);
+  const QPoint before = Form5->pos();
+  QTest::mousePress(Form5, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseMove(Form5, QPoint(45, 25));
+  QTest::mouseRelease(Form5, Qt::LeftButton, {}, QPoint(45, 25));
+  EXPECT_EQ(Form5->pos(), before);
+
+  Form5->Timer1->SetEnabled(false);
+  QTest::mousePress(Form5, Qt::LeftButton, {}, QPoint(5, 5));
+  QMouseEvent move(QEvent::MouseMove, QPointF(45, 25), Form5->mapToGlobal(QPointF(45, 25)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Form5, &move);
+  QTest::mouseRelease(Form5, Qt::LeftButton, {}, QPoint(45, 25));
+  EXPECT_EQ(Form5->pos(), before + QPoint(40, 20));
+}
+
+}  // namespace
+}  // namespace marovia::testing

@@ -1,0 +1,79 @@
+// diskid: the machine identifier the client sends, from this machine's first disk or
+// from a saved 512-byte IDENTIFY DEVICE block, through the client's own code.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/machine_id.h"
+#include "tools/marovia-tool/commands.h"
+#include "tools/marovia-tool/json.h"
+
+namespace marovia::tool {
+namespace {
+
+constexpr std::size_t kIdentifyBlockSize = 512;
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0x0F];
+  }
+  return hex;
+}
+
+// The whole file, or nullopt when it cannot be read.
+std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return std::nullopt;
+  return bytes;
+}
+
+int Fail(const std::string& message, bool json) {
+  if (json) {
+    std::printf("%s\n", JsonObject().Add("error", "file").Add("message", message).Str().c_str());
+  } else {
+    std::fprintf(stderr, "diskid: %s\n", message.c_str());
+  }
+  return 1;
+}
+
+// The identifier is printed as it is; it may be empty when no disk answered.
+int PrintIdentifier(const std::string& identifier, bool json) {
+  if (json) {
+    std::printf("%s\n",
+                JsonObject().Add("identifier", identifier).Add("identifier_hex", Hex(identifier)).Str().c_str());
+  } else {
+    std::printf("%s\n", identifier.c_str());
+  }
+  return 0;
+}
+
+int FromIdentifyFile(const std::string& path, bool json) {
+  const std::optional<std::vector<std::uint8_t>> block = ReadFile(path);
+  if (!block) return Fail("cannot read " + path, json);
+  if (block->size() != kIdentifyBlockSize) {
+    return Fail(path + " holds " + std::to_string(block->size()) + " bytes, not a 512-byte IDENTIFY block", json);
+  }
+  return PrintIdentifier(IdentifierFromIdentifyBlock(*block), json);
+}
+
+}  // namespace
+
+int CmdDiskId(const Args& args, bool json) {
+  if (args.empty()) return PrintIdentifier(MachineIdentifier(), json);
+  if (args.size() == 2 && args[0] == "--identify") return FromIdentifyFile(args[1], json);
+  std::fputs("usage: marovia-tool [--json] diskid [--identify FILE]\n", stderr);
+  return 2;
+}
+
+}  // namespace marovia::tool
