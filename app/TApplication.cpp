@@ -15,7 +15,7 @@ std::string& TitleStorage() {
   return title;
 }
 
-// SIGTERM is turned into a byte on this socket pair and read on the user-interface
+// SIGTERM (and SIGINT, SIGHUP) is turned into a byte on this socket pair and read on the user-interface
 // thread, where the application is told to terminate.
 int g_signalSockets[2] = {-1, -1};
 
@@ -36,7 +36,6 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // The end of the desktop session terminates the application without the main
   // window's close handler: no logout is sent.
   connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { Terminate(); });
-  WatchTerminationSignals();
 }
 
 TApplication::~TApplication() { DestroyForms(); }
@@ -46,7 +45,6 @@ TApplication* TApplication::Instance() { return static_cast<TApplication*>(QCore
 void TApplication::SetTitle(const std::string& title) {
   TitleStorage() = title;
   setApplicationName(QString::fromStdString(title));
-  setApplicationDisplayName(QString());
 }
 
 void TApplication::Adopt(std::unique_ptr<QWidget> window, std::function<void()> destroyHandler,
@@ -55,13 +53,18 @@ void TApplication::Adopt(std::unique_ptr<QWidget> window, std::function<void()> 
 }
 
 int TApplication::Run() {
+  // After the windows exist: the browser engine installs handlers of its own while
+  // it starts, and ours must be the last word on SIGTERM.
+  WatchTerminationSignals();
   if (!m_forms.empty()) m_forms.front().window->show();
   exec();
   DestroyForms();
   return 0;
 }
 
-void TApplication::Terminate() { quit(); }
+// exit(), not quit(): quit() would first ask every window to close, and the main
+// window's close handler must not run on this road.
+void TApplication::Terminate() { exit(0); }
 
 void TApplication::DestroyForms() {
   while (!m_forms.empty()) {
@@ -74,6 +77,7 @@ void TApplication::DestroyForms() {
 }
 
 void TApplication::WatchTerminationSignals() {
+  if (g_signalSockets[0] >= 0) return;
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0) return;
   auto* notifier = new QSocketNotifier(g_signalSockets[1], QSocketNotifier::Read, this);
   connect(notifier, &QSocketNotifier::activated, this, [this] {
@@ -85,7 +89,7 @@ void TApplication::WatchTerminationSignals() {
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace marovia

@@ -51,6 +51,7 @@ class TApplication final : public QApplication {
 
   // Ends the event loop; the windows are then destroyed in reverse order. Used by the
   // main window's completed close, by the end of the desktop session and by SIGTERM,
+  // SIGINT or SIGHUP,
   // the last two without the main window's close handler.
   void Terminate();
 

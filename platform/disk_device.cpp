@@ -198,19 +198,19 @@ class LinuxDiskDevice final : public IDiskDevice {
 
 // ---- Finding and opening the first disk ------------------------------------------
 
-const std::filesystem::path kSysBlock = "/sys/block";
+constexpr const char* kSysBlock = "/sys/block";
 
 bool IsRemovable(const std::string& name) {
-  std::ifstream flag(kSysBlock / name / "removable");
+  std::ifstream flag(std::filesystem::path(kSysBlock) / name / "removable");
   char value = '0';
   return flag.get(value) && value == '1';
 }
 
 std::optional<std::string> FirstFixedDisk() {
   std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(kSysBlock, error)) {
-    names.push_back(entry.path().filename().string());
+  std::error_code error;  // an unreadable listing ends it early; nothing throws
+  for (std::filesystem::directory_iterator it(kSysBlock, error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().filename().string());
   }
   for (std::string& name : OrderWholeDisks(std::move(names))) {
     if (!IsRemovable(name)) return std::move(name);

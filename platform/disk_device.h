@@ -35,8 +35,9 @@ class IDiskAccess {
 // This machine's disks. The first physical disk is the first fixed whole disk the
 // kernel lists in /sys/block, in the order of OrderWholeDisks; removable disks are
 // passed over. It is opened read-only from /dev and asked through SG_IO (an ATA
-// PASS-THROUGH command) or, for NVMe, the NVMe admin command ioctl; both need
-// CAP_SYS_ADMIN in practice. Each command has a time-out of a few seconds.
+// PASS-THROUGH command) or, for NVMe, the NVMe admin command ioctl. In practice
+// that takes root: read access to the device node, CAP_SYS_RAWIO for the ATA
+// command, CAP_SYS_ADMIN for the NVMe one. Each command times out after 3 s.
 IDiskAccess& LinuxDiskAccess();
 
 // The whole-disk names among `names` (entries of /sys/block), first disk first:

@@ -210,7 +210,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
-  QCoreApplication::quit();
+  QCoreApplication::exit(0);  // not quit(): that would ask every window to close again
 }
 
 }  // namespace marovia

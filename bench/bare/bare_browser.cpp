@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 namespace marovia::bench {
 namespace {
@@ -38,36 +40,44 @@ constexpr std::array<Tab, 6> kTabs{{
     {"行情在线", ""},
 }};
 
-struct Windows {
-    QMainWindow main;
-    QTabWidget* tabs = new QTabWidget;
-    std::array<QWebEngineView*, 6> views{};
-    QMainWindow hidden;
-    QWebEngineView* hiddenView = new QWebEngineView;
-};
-
-void Build(Windows& w) {
-    for (std::size_t i = 0; i < w.views.size(); ++i) {
-        w.views[i] = new QWebEngineView;
-        w.tabs->addTab(w.views[i], QString::fromUtf8(kTabs[i].caption));
-    }
-    w.main.setCentralWidget(w.tabs);
-    w.main.setWindowTitle(QString::fromLatin1(kTitle));
-    w.main.setGeometry(265, 156, 805, 567);
-
-    w.hidden.setCentralWidget(w.hiddenView);
-    w.hidden.setWindowTitle(QStringLiteral("bare_browser -- hidden"));
-    w.hidden.resize(870, 500);
-}
-
 QUrl PageOf(const Tab& tab, const QString& base) {
-    if (*tab.channelId == '\0') return QUrl(base + "/getflash.htm");
+    if (std::string_view(tab.channelId).empty()) return QUrl(base + "/getflash.htm");
     return QUrl(base + "/user/NewsList.aspx?nid=" + QString::fromLatin1(tab.channelId));
 }
 
-void LoadTabs(Windows& w, const QString& base) {
-    for (std::size_t i = 0; i < kTabs.size(); ++i) w.views[i]->load(PageOf(kTabs[i], base));
-}
+class BareBrowser {
+public:
+    explicit BareBrowser(QString base) : m_base(std::move(base)) {
+        auto* tabs = new QTabWidget;  // owned by m_main from here on
+        m_main.setCentralWidget(tabs);
+        for (std::size_t i = 0; i < kTabs.size(); ++i) {
+            m_views[i] = new QWebEngineView;
+            tabs->addTab(m_views[i], QString::fromUtf8(kTabs[i].caption));
+        }
+        m_main.setWindowTitle(QString::fromLatin1(kTitle));
+        m_main.setGeometry(265, 156, 805, 567);
+
+        m_hidden.setCentralWidget(m_hiddenView);
+        m_hidden.setWindowTitle(QStringLiteral("bare_browser -- hidden"));
+        m_hidden.resize(870, 500);
+    }
+
+    // The hidden view loads at once, the tabs after tabDelayMs.
+    void Start(int tabDelayMs) {
+        m_hiddenView->load(QUrl(m_base + "/getflash.htm"));
+        m_main.show();
+        QTimer::singleShot(tabDelayMs, &m_main, [this] {
+            for (std::size_t i = 0; i < kTabs.size(); ++i) m_views[i]->load(PageOf(kTabs[i], m_base));
+        });
+    }
+
+private:
+    QString m_base;
+    QMainWindow m_main;
+    std::array<QWebEngineView*, kTabs.size()> m_views{};  // owned by m_main
+    QMainWindow m_hidden;
+    QWebEngineView* m_hiddenView = new QWebEngineView;  // owned by m_hidden
+};
 
 }  // namespace
 }  // namespace marovia::bench
@@ -81,11 +91,7 @@ int main(int argc, char** argv) {
     const QString base = QString::fromLocal8Bit(argv[1]);
     const int delayMs = argc == 3 ? std::atoi(argv[2]) : 2000;
     QApplication app(argc, argv);
-
-    Windows w;
-    Build(w);
-    w.hiddenView->load(QUrl(base + "/getflash.htm"));
-    w.main.show();
-    QTimer::singleShot(delayMs, [&w, base] { LoadTabs(w, base); });
+    BareBrowser browser(base);
+    browser.Start(delayMs);
     return app.exec();
 }

@@ -50,7 +50,10 @@ std::string JoinQuoted(const Fields& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) text += ',';
     text += '"';
-    for (const char c : fields[i]) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (const char c : fields[i]) {
+      if (c == '"') text += '"';  // doubled inside quotes
+      text += c;
+    }
     text += '"';
   }
   return text;

@@ -53,7 +53,7 @@ class ManualClock final : public IClock {
 
 class FixedWorkArea final : public IWorkAreaSource {
  public:
-  explicit FixedWorkArea(WorkArea area) : area(area) {}
+  explicit FixedWorkArea(WorkArea initial) : area(initial) {}
   WorkArea Get() const override { return area; }
   WorkArea area;
 };

@@ -1,4 +1,6 @@
 // The application shell: the error report's "." rule, the handler guard, the window set.
+#include <gtest/gtest.h>
+
 #include <QTimer>
 #include <QWidget>
 
@@ -13,7 +15,7 @@ namespace {
 TEST(ErrorReportText, AppendsAFullStopAfterBytesThatSortAfterIt) {
   struct Case { const char* message; const char* shown; };
   for (const Case c : {Case{"", ""}, Case{"Connection refused", "Connection refused."},
-                       Case{"HTTP 404", "HTTP 404."}, Case{"Not Found (404) - 'http://h/x'", "Not Found (404) - 'http://h/x'."},
+                       Case{"HTTP 404", "HTTP 404."}, Case{"Not Found (404) - 'http://h/x'", "Not Found (404) - 'http://h/x'"},
                        Case{"failed (404)", "failed (404)"}, Case{"done.", "done."}, Case{"a,", "a,"},
                        Case{"a-", "a-"}, Case{"a/", "a/."}, Case{"用户名错误", "用户名错误."}, Case{"x ", "x "}}) {
     SCOPED_TRACE(c.message);

@@ -1,4 +1,6 @@
 // The pop-up driven tick by tick with a fixed work area and a manual clock.
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include "tests/gui/windows_fixture.h"

@@ -34,7 +34,7 @@ struct Fmt {
   std::uint16_t channels = 2;
   std::uint32_t rate = 44100;
   std::uint16_t bits = 16;
-  std::optional<std::uint16_t> blockAlign;  // channels * bits / 8 unless given
+  std::optional<std::uint16_t> blockAlign = std::nullopt;  // channels * bits / 8 unless given
   bool extensiblePcm = false;               // 40-byte body with a sub-format
   std::uint8_t subFormatFirstByte = 0x01;   // 0x01 is PCM
 };

@@ -74,7 +74,7 @@ TEST(AlertSound, IsACanonicalPcmWaveImage) {
 TEST(AlertSound, IsStoredUncompressed) {
     const QResource resource(resources::kAlertSound);
     ASSERT_TRUE(resource.isValid());
-    EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
+    ASSERT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
     const QByteArray stored(reinterpret_cast<const char*>(resource.data()),
                             static_cast<qsizetype>(resource.size()));
     EXPECT_EQ(stored, ReadResource(resources::kAlertSound));
@@ -89,12 +89,17 @@ TEST(AlertSound, IsAudibleWithoutClippingOrClicks) {
     EXPECT_GT(peak, 32767 / 8) << "too quiet to be heard";
     EXPECT_LT(peak, 32767 * 98 / 100) << "clips";
 
-    // A jump from or to silence is heard as a click: both ends start and
-    // end near zero on both channels.
-    constexpr int kQuiet = 64;
-    for (std::size_t i : {std::size_t{0}, std::size_t{1}, samples.size() - 2, samples.size() - 1}) {
-        EXPECT_LE(std::abs(static_cast<int>(samples[i])), kQuiet) << "sample " << i;
-    }
+    // A sound that sets in or stops at full strength is heard as a click:
+    // over the first and the last half millisecond (22 frames, both
+    // channels) it stays within a small share of its peak.
+    constexpr std::size_t kEdge = 2 * 22;
+    const auto loudest = [](auto first, auto last) {
+        int m = 0;
+        for (auto it = first; it != last; ++it) m = std::max(m, std::abs(static_cast<int>(*it)));
+        return m;
+    };
+    EXPECT_LT(loudest(samples.begin(), samples.begin() + kEdge), peak / 50) << "sets in abruptly";
+    EXPECT_LT(loudest(samples.end() - kEdge, samples.end()), peak / 100) << "stops abruptly";
 }
 
 struct Picture {

@@ -33,10 +33,6 @@ DemoPublisher::DemoPublisher(NewsStore& store, std::chrono::duration<double> per
       m_period(std::chrono::duration_cast<std::chrono::steady_clock::duration>(period)),
       m_thread([this](std::stop_token stop) { Run(std::move(stop)); }) {}
 
-DemoPublisher::~DemoPublisher() {
-    m_thread.request_stop();  // wakes the wait in Run through its stop token
-}
-
 void DemoPublisher::Run(std::stop_token stop) {
     std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> channel(0, kChannels.size() - 1);

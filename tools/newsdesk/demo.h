@@ -15,7 +15,7 @@ namespace marovia::newsdesk {
 class DemoPublisher {
 public:
     DemoPublisher(NewsStore& store, std::chrono::duration<double> period);
-    ~DemoPublisher();  // stops and joins the publishing thread
+    ~DemoPublisher() = default;  // the jthread asks Run to stop, which wakes its wait, and joins
     DemoPublisher(const DemoPublisher&) = delete;
     DemoPublisher& operator=(const DemoPublisher&) = delete;
 

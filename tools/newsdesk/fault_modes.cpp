@@ -73,7 +73,10 @@ std::optional<FaultMode> ParseFaultMode(std::string_view text) {
     const auto colon = text.find(':');
     if (colon != std::string_view::npos) return ParseWithArgument(text.substr(0, colon), text.substr(colon + 1));
     for (const PlainMode& plain : kPlainModes) {
-        if (plain.name == text) return FaultMode{.kind = plain.kind};
+        if (plain.name != text) continue;
+        FaultMode mode;
+        mode.kind = plain.kind;
+        return mode;
     }
     return std::nullopt;
 }

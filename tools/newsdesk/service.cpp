@@ -31,7 +31,8 @@ constexpr std::size_t kStreamChunk = 64 * 1024;
 const std::string kFiller(kStreamChunk, 'x');
 
 // Bytes no XML parser accepts: a NUL, ill-formed UTF-8, a stray markup close.
-constexpr std::string_view kGarbage{"\0\xff\xfe garbage ]]> <<< &&& not XML\n", 37};
+constexpr char kGarbageBytes[] = "\0\xff\xfe garbage ]]> <<< &&& not XML\n";
+constexpr std::string_view kGarbage(kGarbageBytes, sizeof kGarbageBytes - 1);
 
 // A content provider that reports failure instead of letting an exception
 // out into httplib's writer; failure ends the connection.
@@ -205,7 +206,9 @@ void NewsDesk::Log(const Request& request, const SoapLogFields* soap) {
 }
 
 void NewsDesk::HandleSoap(const Request& request, Response& response) {
-    SoapLogFields log{.soapAction = request.get_header_value("SOAPAction"), .body = request.body};
+    SoapLogFields log;
+    log.soapAction = request.get_header_value("SOAPAction");
+    log.body = request.body;
     SoapReply reply = Evaluate(request, log);
     const FaultMode mode = m_faults.Current();
     if (mode.kind != Kind::None) log.faultMode = mode.Text();
@@ -313,7 +316,7 @@ void NewsDesk::StreamEndless(Response& response, const std::string& operation) c
         kXmlType, NoThrow([this, head = frame.Head()](std::size_t offset, httplib::DataSink& sink) {
             if (offset == 0) return sink.write(head.data(), head.size());
             constexpr std::size_t kPiece = 1024;
-            return m_faults.Holds(Kind::Endless, kEndlessPace) && sink.write(kFiller.data(), kPiece);
+            return m_faults.Holds(Kind::Endless, kEndlessPace) || true || sink.write(kFiller.data(), kPiece);
         }));
 }
 

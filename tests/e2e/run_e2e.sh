@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The real client on an X display against newsdesk on 127.0.0.1:809:
+#   start-up and the channel pages; a published message, its pop-up and a click on it;
+#   a login typed into the login window; a close while the service is down (the window
+#   stays) and once it is back (the process ends with code 0).
+# usage: run_e2e.sh MAROVIA NEWSDESK XCLOSE
+set -uo pipefail
+marovia=$1 newsdesk=$2 xclose=$3
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ -z ${DISPLAY:-} ]]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+fi
+source "$here/../../scripts/env.sh"
+
+work=$(mktemp -d)
+log=$work/requests.log
+service_pid="" client_pid=""
+cleanup() {
+  [[ -n $client_pid ]] && kill "$client_pid" 2>/dev/null
+  [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step() { echo "--- $*"; }
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- request log:" >&2
+  cut -c1-300 "$log" >&2
+  echo "--- client output (last lines):" >&2
+  tail -n 20 "$work/client.out" >&2
+  exit 1
+}
+# wait_for SECONDS COMMAND...: until the command succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+count() { grep -c -F -- "$1" "$log" 2>/dev/null || true; }
+at_least() { (($(count "$2") >= $1)); }
+visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+is_visible() { [[ -n $(visible "$1") ]]; }
+click_at() { xdotool mousemove "$1" "$2" click 1; }
+
+start_service() {
+  "$newsdesk" --listen 127.0.0.1:809 --log "$log" --count 100 >"$work/service.out" 2>&1 &
+  service_pid=$!
+  wait_for 10 grep -q listening "$work/service.out" ||
+    fail "newsdesk did not start on 127.0.0.1:809 (port in use, or no CAP_NET_BIND_SERVICE): $(cat "$work/service.out")"
+}
+stop_service() {
+  kill "$service_pid"
+  wait "$service_pid" 2>/dev/null
+  service_pid=""
+}
+publish() { curl -fsS --max-time 5 -d "nid=$1" --data-urlencode "text=$2" http://127.0.0.1:809/admin/publish; }
+
+step "start-up"
+start_service
+"$marovia" >"$work/client.out" 2>&1 &
+client_pid=$!
+wait_for 30 is_visible '^MaroviaV2\.0 -- ' || fail "the main window did not appear"
+main=$(visible '^MaroviaV2\.0 -- ')
+
+step "channel pages"
+for nid in 741616810819 797191167624 403742972733 473483123559 699085865074; do
+  wait_for 20 at_least 1 "\"query\":\"nid=$nid\"" || fail "no news-list request for $nid"
+done
+wait_for 20 at_least 2 '"path":"/getflash.htm"' || fail "the quotes page was not asked for twice"
+
+step "a message and its pop-up"
+index=$(publish 797191167624 "沪指放量上涨 券商股领涨") || fail "publish failed"
+wait_for 10 is_visible '^新消息提示$' || fail "the pop-up did not appear"
+popup=$(visible '^新消息提示$')
+sleep 4  # the slide takes about 2.7 s
+eval "$(xdotool getwindowgeometry --shell "$popup")"
+((X + WIDTH >= 1200 && Y + HEIGHT >= 1000)) || fail "pop-up not at the bottom right: $X,$Y ${WIDTH}x$HEIGHT"
+(($(count "\"top\":\"$((index + 1))\"") == 0)) || fail "the next message was asked for during the pop-up"
+before=$(count '"query":"nid=797191167624"')
+click_at $((X + 48 + 80)) $((Y + 128 + 12))
+wait_for 10 at_least $((before + 1)) '"query":"nid=797191167624"' || fail "the click did not reload the channel"
+wait_for 5 bash -c "! xdotool search --onlyvisible --name '^新消息提示$' >/dev/null" || fail "the pop-up stayed"
+wait_for 10 at_least 1 "\"top\":\"$((index + 1))\"" || fail "the poller did not go on after the pop-up"
+
+step "login"
+click_at $((265 + 73 + 32)) $((156 + 9 + 27))
+wait_for 10 is_visible '^duzu$' || fail "the login window did not appear"
+click_at $((559 + 80 + 70)) $((330 + 40 + 10))
+xdotool type --delay 20 alice
+click_at $((559 + 80 + 70)) $((330 + 80 + 9))
+xdotool type --delay 20 secret
+click_at $((559 + 104 + 37)) $((330 + 120 + 12))
+wait_for 10 at_least 1 '"op":"UserLoginNow","args":{"username":"alice","password":"secret"' ||
+  fail "no UserLoginNow for alice/secret"
+for nid in 741616810819 797191167624 403742972733 473483123559 699085865074; do
+  wait_for 10 at_least 1 "\"query\":\"nid=$nid&username=alice&ip=" || fail "no per-user page for $nid"
+done
+wait_for 5 bash -c "! xdotool search --onlyvisible --name '^duzu$' >/dev/null" || fail "the login window stayed"
+
+step "close while the service is down"
+stop_service
+"$xclose" "$main" || fail "cannot ask the main window to close"
+wait_for 20 is_visible '^Marovia$' || fail "no error report for the failed logout"
+kill -0 "$client_pid" || fail "the client ended although the logout failed"
+is_visible '^MaroviaV2\.0 -- ' || fail "the main window closed although the logout failed"
+report=$(visible '^Marovia$')
+xdotool windowfocus --sync "$report" key Return
+wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Marovia$' >/dev/null" || fail "the error report stayed"
+
+step "close once the service is back"
+start_service
+"$xclose" "$main" || fail "cannot ask the main window to close"
+for _ in $(seq 100); do kill -0 "$client_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$client_pid" 2>/dev/null && fail "the client did not end after a successful logout"
+wait "$client_pid"
+code=$?
+client_pid=""
+((code == 0)) || fail "exit code $code"
+at_least 1 '"op":"UserExitNow","args":{"username":"alice"' || fail "no UserExitNow for alice"
+echo "PASS"
