@@ -124,6 +124,7 @@ QMargins TForm5::FrameMargins() const {
 }
 
 void TForm5::ApplyGeometry() {
+  m_bottomLine = false;  // a new size: the next tick that draws it brings the line back
   const QMargins m = FrameMargins();
   // A native window cannot be empty: at no height it is one pixel high.
   const int clientWidth = std::max(1, Width - m.left() - m.right());
@@ -155,7 +156,6 @@ void TForm5::paintEvent(QPaintEvent*) {
 
 void TForm5::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  m_bottomLine = false;
   repaint();
 }
 

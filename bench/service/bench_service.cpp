@@ -137,31 +137,40 @@ void Floor(benchmark::State& state) {
 // Keeps the median of every benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (!run.error_occurred &&
           (run.aggregate_name.empty() || run.aggregate_name == "median")) {
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        medians[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> medians;  // ns per call
+  struct Times {
+    double real = 0;  // ns per call, wall clock
+    double cpu = 0;   // ns per call, this process's CPU
+  };
+  std::map<std::string, Times> medians;
 };
 
-void PrintSummary(const std::map<std::string, double>& ns) {
-  std::printf("\n%-14s %12s %12s %14s\n", "operation", "encode ns", "decode ns", "encode+decode");
+// Converter figures are CPU time (no I/O: the wall clock only adds other processes'
+// load on a shared machine); the whole call and its floor are wall-clock time.
+void PrintSummary(const std::map<std::string, SummaryReporter::Times>& ns) {
+  std::printf("\nmedians, ns per call (CPU time; wall clock in brackets)\n");
+  std::printf("%-14s %18s %18s %18s\n", "operation", "encode", "decode", "encode+decode");
+  const auto get = [&ns](const std::string& key) { return ns.count(key) ? ns.at(key) : SummaryReporter::Times{}; };
   for (int m = 0; m < 4; ++m) {
     const std::string op = OperationName(m);
-    const auto get = [&ns](const std::string& key) { return ns.count(key) ? ns.at(key) : 0.0; };
-    const double both = get("EncodeDecode/" + op);
-    std::printf("%-14s %12.0f %12.0f %11.0f ns %s\n", op.c_str(), get("Encode/" + op), get("Decode/" + op), both,
-                both < 20000 ? "(under 20 us)" : "(OVER 20 us)");
+    const auto enc = get("Encode/" + op), dec = get("Decode/" + op), both = get("EncodeDecode/" + op);
+    std::printf("%-14s %7.0f (%7.0f) %7.0f (%7.0f) %7.0f (%7.0f) %s\n", op.c_str(), enc.cpu, enc.real, dec.cpu,
+                dec.real, both.cpu, both.real, both.cpu < 20000 ? "under 20 us" : "OVER 20 us");
   }
   if (ns.count("WholeCall") && ns.count("Floor")) {
-    const double ratio = ns.at("WholeCall") / ns.at("Floor");
-    std::printf("\nwhole GetNewsList call %.1f us, floor %.1f us, ratio %.2f %s\n", ns.at("WholeCall") / 1000,
-                ns.at("Floor") / 1000, ratio, ratio <= 1.2 ? "(within 1.2x)" : "(OVER 1.2x)");
+    const double ratio = ns.at("WholeCall").real / ns.at("Floor").real;
+    std::printf("\nwhole GetNewsList call %.1f us, floor %.1f us (wall clock), ratio %.2f %s\n",
+                ns.at("WholeCall").real / 1000, ns.at("Floor").real / 1000, ratio,
+                ratio <= 1.2 ? "(within 1.2x)" : "(OVER 1.2x)");
   } else {
     std::printf("\nwhole call not measured (newsdesk not built)\n");
   }

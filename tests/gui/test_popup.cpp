@@ -1,4 +1,5 @@
 // The pop-up driven tick by tick with a fixed work area and a manual clock.
+#include <QImage>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -68,6 +69,16 @@ TEST_F(PopupTest, SlideGrowsUpwardsWithTheBottomEdgeFixed) {
   EXPECT_EQ(Form5->HoldStart, clock.now);
   EXPECT_TRUE(Form5->BottomLineDrawn());
   EXPECT_EQ(Form5->pos(), QPoint(Form5->Left, 820));
+}
+
+TEST_F(PopupTest, PaintDrawsTheOutlineAlongTheLeftAndTopEdges) {
+  StartLikePoller();
+  Ticks(180);
+  QCoreApplication::processEvents();  // the window system's resize arrives
+  const QImage image = Form5->grab().toImage();
+  EXPECT_EQ(image.pixelColor(0, 100), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(100, 0), QColor(Qt::black));
+  EXPECT_NE(image.pixelColor(100, 100), QColor(Qt::black));
 }
 
 TEST_F(PopupTest, WorkAreaSizesAreUsedAsCoordinates) {

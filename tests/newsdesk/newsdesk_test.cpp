@@ -863,26 +863,34 @@ TEST_F(NewsdeskTest, StalledCallDoesNotHoldUpShutdown) {
 
 TEST_F(NewsdeskTest, EndlessReplyStreamsUntilTheModeChanges) {
     SetFault("endless");
-    auto client = Client(10s);
     httplib::Request request;
     request.method = "POST";
     request.path = std::string(kSoapPath);
-    request.headers = {{"SOAPAction", Action("GetNewsCount")}};
+    request.headers = {{"SOAPAction", Action("GetNewsCount")}, {"Content-Type", "text/xml"}};
     request.body = RequestBody("GetNewsCount", {});
-    request.set_header("Content-Type", "text/xml");
     std::size_t received = 0;
+    std::promise<void> streaming;  // set once the head and a few pieces of filler arrived
+    const auto giveUp = std::chrono::steady_clock::now() + 8s;  // so that a failing test cannot hang
     request.content_receiver = [&](const char*, std::size_t length, std::uint64_t, std::uint64_t) {
+        const bool before = received >= 4096;
         received += length;
-        return received < 4096;  // the head and a few pieces of filler
+        if (!before && received >= 4096) streaming.set_value();
+        return std::chrono::steady_clock::now() < giveUp;
     };
     httplib::Response response;
-    httplib::Error error = httplib::Error::Success;
-    EXPECT_FALSE(client.send(request, response, error)) << "the receiver stopped reading";
-    EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.get_header_value("Transfer-Encoding"), "chunked");
-    EXPECT_GE(received, 4096u);
+    auto call = std::async(std::launch::async, [&] {
+        auto client = Client(10s);
+        httplib::Error error = httplib::Error::Success;
+        return client.send(request, response, error);
+    });
+    ASSERT_EQ(streaming.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(call.wait_for(300ms), std::future_status::timeout) << "the body goes on";
 
     SetFault("none");
+    ASSERT_EQ(call.wait_for(3s), std::future_status::ready) << "the body ends with the mode";
+    EXPECT_FALSE(call.get()) << "it ends unfinished";
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.get_header_value("Transfer-Encoding"), "chunked");
     EXPECT_EQ(NewsCount(), "100");
 }
 
@@ -910,6 +918,25 @@ TEST(NewsdeskCommandLine, RejectsBadArgumentsWithoutListening) {
         EXPECT_EQ(process.FirstLine(), "");
         EXPECT_EQ(process.Wait(), 2);
     }
+}
+
+TEST(NewsdeskCommandLine, EndsWithOneWhenItCannotServe) {
+    NewsdeskProcess first({"--listen", "127.0.0.1:0"});
+    const std::string line = first.FirstLine();
+    ASSERT_TRUE(line.starts_with("newsdesk listening on 127.0.0.1:")) << line;
+    const std::string busy = line.substr(line.rfind(' ') + 1);
+
+    const std::vector<std::vector<std::string>> cases{
+        {"--listen", busy},
+        {"--listen", "127.0.0.1:0", "--log", "/nonexistent-directory/newsdesk.log"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.back());
+        NewsdeskProcess process(arguments);
+        EXPECT_EQ(process.FirstLine(), "");
+        EXPECT_EQ(process.Wait(), 1);
+    }
+    EXPECT_EQ(first.Stop(), 0);
 }
 
 } // namespace

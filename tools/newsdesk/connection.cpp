@@ -52,8 +52,9 @@ bool Carries(int fd, const httplib::Request& request) {
 
 bool ShutDownConnection(const httplib::Request& request) {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        const std::string name = entry.path().filename().string();
+    std::filesystem::directory_iterator entry("/proc/self/fd", error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
         int fd = -1;
         if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{}) continue;
         if (Carries(fd, request)) return ::shutdown(fd, SHUT_RDWR) == 0;

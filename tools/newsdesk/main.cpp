@@ -76,7 +76,9 @@ int Run(const Options& options) {
         desk.Stop();
         return 1;
     }
-    std::cout << "newsdesk listening on " << options.host << ':' << *port << std::endl;
+    const bool ipv6 = options.host.find(':') != std::string::npos;
+    std::cout << "newsdesk listening on " << (ipv6 ? "[" + options.host + "]" : options.host) << ':' << *port
+              << std::endl;
 
     std::optional<DemoPublisher> demo;
     if (options.demoSeconds) demo.emplace(desk.Store(), std::chrono::duration<double>(*options.demoSeconds));

@@ -98,7 +98,10 @@ public:
         }
     }
 
+    // The bytes from `offset`, at most `length` of them and none past the end.
     std::string Slice(std::uint64_t offset, std::size_t length) const {
+        if (offset >= m_size) return {};
+        length = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - offset));
         std::string out;
         out.reserve(length);
         const std::uint64_t tailStart = m_size - m_tail.size();
@@ -316,7 +319,7 @@ void NewsDesk::StreamEndless(Response& response, const std::string& operation) c
         kXmlType, NoThrow([this, head = frame.Head()](std::size_t offset, httplib::DataSink& sink) {
             if (offset == 0) return sink.write(head.data(), head.size());
             constexpr std::size_t kPiece = 1024;
-            return m_faults.Holds(Kind::Endless, kEndlessPace) || true || sink.write(kFiller.data(), kPiece);
+            return m_faults.Holds(Kind::Endless, kEndlessPace) && sink.write(kFiller.data(), kPiece);
         }));
 }
 
