@@ -1,6 +1,8 @@
 #include "browser/web_browser.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -21,7 +23,7 @@ QWebEngineProfile& PlainProfile() {
 QWebEngineProfile& EnhancedProfile() {
   static QWebEngineProfile* profile = [] {
     auto* p = new QWebEngineProfile(QCoreApplication::instance());  // off the record
-    ApplyEnhancedProfileSettings(*p);
+    ApplyEnhancedProfileSettings(*p, TEmbeddedWBSettings{});
     return p;
   }();
   return *profile;
@@ -44,10 +46,28 @@ class TWebBrowser : public QWebEngineView, public IWebBrowser {
   QWidget* Widget() override { return this; }
 };
 
+// The enhanced view of the quotes tab: its own profile, and Ctrl+N swallowed before
+// the page or the engine sees it.
 class TEmbeddedWB final : public TWebBrowser {
  public:
-  TEmbeddedWB(const QString& name, QWidget* parent) : TWebBrowser(EnhancedProfile(), name, parent) {
-    ApplyEnhancedViewSettings(*this);
+  TEmbeddedWB(const QString& name, QWidget* parent) : TWebBrowser(EnhancedProfile(), name, parent) {}
+
+ protected:
+  // Keys reach the engine through child widgets it creates once a page loads; each
+  // is watched as it arrives.
+  void childEvent(QChildEvent* event) override {
+    if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+    TWebBrowser::childEvent(event);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride || type == QEvent::KeyRelease) &&
+        SwallowedKey(*static_cast<QKeyEvent*>(event))) {
+      event->accept();
+      return true;
+    }
+    return TWebBrowser::eventFilter(watched, event);
   }
 };
 

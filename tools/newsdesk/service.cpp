@@ -136,6 +136,13 @@ NewsDesk::NewsDesk(ServiceConfig config)
     m_server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     m_server.set_keep_alive_timeout(2);  // also bounds how long Stop() waits for idle connections
     m_server.set_payload_max_length(kMaxRequestBytes);
+    // httplib's default adds SO_REUSEPORT, which lets a second service bind
+    // the same port and take a share of the connections; binding must be
+    // exclusive. SO_REUSEADDR alone still allows a quick restart.
+    m_server.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     Route();
 }
 
