@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <istream>
@@ -242,7 +243,6 @@ void THTTPReqResp::SetURL(const std::string& url) {
     m_host.clear();
     m_port = 0;
     m_path.clear();
-    Close();
     return;
   }
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());

@@ -59,7 +59,7 @@ class THTTPReqResp : public IWebNode {
 
   // The endpoint address. Raises ESOAPHTTPException for a scheme other than http or
   // https (and then changes nothing); otherwise stores and splits it and closes an
-  // open connection. An empty address clears it.
+  // open connection. An empty address clears it (a call then raises).
   void SetURL(const std::string& url);
   const std::string& URL() const { return m_url; }
   const std::string& Scheme() const { return m_scheme; }
