@@ -5,6 +5,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -60,6 +61,44 @@ std::string ArgumentText(const Argument& value) {
 }
 
 const char* XsdTypeName(TypeKind type) { return type == TypeKind::Int ? "int" : "string"; }
+
+// The first character of text that no XML 1.0 document can hold, as "U+XXXX", or
+// "byte 0xXX" where text is not well-formed UTF-8; empty when all of it can go. A
+// control character below U+0020 other than tab, line feed and carriage return is not
+// allowed even as a character reference, so such text has no XML form at all.
+std::string FirstUnwritable(std::string_view text) {
+  char name[24];
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 1;
+    std::uint32_t code = lead;
+    std::uint32_t smallest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1Fu, smallest = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0Fu, smallest = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07u, smallest = 0x10000;
+    else if (lead >= 0x80) length = 0;
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+      if ((next & 0xC0u) != 0x80u) {
+        length = 0;
+        break;
+      }
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (length == 0 || code < smallest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      std::snprintf(name, sizeof name, "byte 0x%02X", lead);
+      return name;
+    }
+    const bool xmlChar = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                         (code >= 0xE000 && code <= 0xFFFD) || code >= 0x10000;
+    if (!xmlChar) {
+      std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+      return name;
+    }
+    at += length;
+  }
+  return {};
+}
 
 // The prefix "NS" + counter for a new namespace on an element: the counter starts at 0
 // for every document and is raised before each use, skipping prefixes in scope.
@@ -187,15 +226,27 @@ xmlNode* FirstElementChild(xmlNode* node) {
   return nullptr;
 }
 
+// The value of an attribute with its character references resolved and every entity
+// reference kept as "&name;", as element text keeps it: entities are never expanded,
+// so a reply cannot make a value grow beyond its own size.
+std::string AttributeValue(const xmlAttr* attribute) {
+  std::string text;
+  for (const xmlNode* c = attribute->children; c != nullptr; c = c->next) {
+    if (c->type == XML_ENTITY_REF_NODE) {
+      text += '&';
+      text += C(c->name);
+      text += ';';
+    } else if (c->content != nullptr) {
+      text += C(c->content);
+    }
+  }
+  return text;
+}
+
 // The value of an unqualified attribute, or nullopt.
 std::optional<std::string> Attribute(xmlNode* element, const char* name) {
   for (xmlAttr* a = element->properties; a != nullptr; a = a->next) {
-    if (a->ns == nullptr && xmlStrEqual(a->name, X(name))) {
-      xmlChar* value = xmlNodeListGetString(element->doc, a->children, 1);
-      std::string text = value != nullptr ? C(value) : "";
-      xmlFree(value);
-      return text;
-    }
+    if (a->ns == nullptr && xmlStrEqual(a->name, X(name))) return AttributeValue(a);
   }
   return std::nullopt;
 }
@@ -266,10 +317,8 @@ std::string ReadValue(xmlNode* response, xmlNode* element) {
 void ReadHeaderEntry(xmlNode* entry) {
   for (xmlAttr* a = entry->properties; a != nullptr; a = a->next) {
     if (!xmlStrEqual(a->name, X("mustUnderstand"))) continue;
-    xmlChar* value = xmlNodeListGetString(entry->doc, a->children, 1);
-    const bool set = value != nullptr && (xmlStrEqual(value, X("1")) || xmlStrcasecmp(value, X("true")) == 0);
-    xmlFree(value);
-    if (set) {
+    const std::string value = AttributeValue(a);
+    if (value == "1" || xmlStrcasecmp(X(value.c_str()), X("true")) == 0) {
       throw ERemotableException("Soap header " + std::string(C(entry->name)) +
                                     " with attribute 'mustUnderstand' set to true was not handled",
                                 "MustUnderstand");
@@ -347,6 +396,9 @@ std::string SoapConverter::Encode(const InterfaceInfo& intf, int methodIndex,
       throw Exception(method.Name + ": missing argument for parameter " + param.Name);
     }
     const std::string text = ArgumentText(args[next++]);
+    if (const std::string bad = FirstUnwritable(text); !bad.empty()) {
+      throw Exception(method.Name + ": " + param.Name + " holds " + bad + ", which a SOAP request cannot carry");
+    }
     // Unqualified: made without a namespace and then added, so it inherits none.
     xmlNode* element = xmlNewDocNode(doc.get(), nullptr, X(param.Name.c_str()), nullptr);
     xmlAddChild(operation, element);

@@ -16,7 +16,7 @@
 #include "service/UserLogin.h"
 #include "service/inv_registry.h"
 #include "service/soap_converter.h"
-#include "tests/service/newsdesk_runner.h"
+#include "tests/fakes/newsdesk_process.h"
 
 namespace marovia {
 namespace {
@@ -85,8 +85,7 @@ void RegisterConverterBenchmarks() {
   }
 }
 
-#ifdef MAROVIA_NEWSDESK
-std::unique_ptr<testing::NewsdeskRunner> g_desk;
+std::unique_ptr<testing::NewsdeskProcess> g_desk;
 
 std::string Endpoint() { return g_desk->Base() + std::string(kEndpointPath); }
 
@@ -132,7 +131,6 @@ void Floor(benchmark::State& state) {
   }
   curl_slist_free_all(headers);
 }
-#endif
 
 // Keeps the median of every benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -184,19 +182,15 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   RegisterUserLoginSoap("http://tempuri.org/");
   RegisterConverterBenchmarks();
-#ifdef MAROVIA_NEWSDESK
-  g_desk = std::make_unique<testing::NewsdeskRunner>(MAROVIA_NEWSDESK, std::vector<std::string>{"--count", "1200"});
+  g_desk = std::make_unique<testing::NewsdeskProcess>(std::vector<std::string>{"--count", "1200"});
   g_desk->Post("/admin/publish", "nid=741616810819&text=%E5%A4%A7%E7%9B%98%E9%AB%98%E5%BC%80&flag=");
   benchmark::RegisterBenchmark("WholeCall", WholeCall)->UseRealTime();
   benchmark::RegisterBenchmark("Floor", Floor)->UseRealTime();
-#endif
   benchmark::Initialize(&argc, argv);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintSummary(reporter.medians);
-#ifdef MAROVIA_NEWSDESK
   g_desk.reset();
-#endif
   benchmark::Shutdown();
   return 0;
 }

@@ -37,9 +37,10 @@ class NewsdeskProcess {
   void Stop();
   void Start();
 
- private:
+  // POSTs an encoded form to path and returns the answer's body.
   std::string Post(const std::string& path, const std::string& form) const;
 
+ private:
   std::vector<std::string> m_extraArgs;
   std::string m_dir;
   std::string m_log;

@@ -5,12 +5,9 @@
 #include <httplib.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
+
+#include "tests/newsdesk/newsdesk_process.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -28,12 +25,11 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace marovia::newsdesk {
 namespace {
 
 using namespace std::chrono_literals;
+using test::NewsdeskProcess;
 
 constexpr std::string_view kNamespace = "http://tempuri.org/";
 constexpr std::string_view kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
@@ -41,113 +37,6 @@ constexpr std::string_view kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr std::string_view kSoapPath = "/webservice/UserLogin.asmx";
 constexpr std::string_view kFirstChannel = "741616810819";
 constexpr std::string_view kSecondChannel = "797191167624";
-
-// ---------------------------------------------------------------------------
-// The child process
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-};
-
-// newsdesk with `arguments`, its standard output on a pipe. Stopped with
-// SIGTERM, by its pid, at the latest when destroyed.
-class NewsdeskProcess {
-public:
-    explicit NewsdeskProcess(const std::vector<std::string>& arguments) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-        m_output.Reset(ends[0]);
-        FileDescriptor writeEnd(ends[1]);
-
-        std::vector<std::string> argv{NEWSDESK_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> pointers;
-        for (std::string& argument : argv) pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-
-        SpawnActions spawn;
-        posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.Get(), STDOUT_FILENO);
-        if (posix_spawn(&m_pid, NEWSDESK_PATH, &spawn.actions, nullptr, pointers.data(), environ) != 0) {
-            throw std::runtime_error("cannot start " NEWSDESK_PATH);
-        }
-    }
-
-    ~NewsdeskProcess() { Stop(); }
-    NewsdeskProcess(const NewsdeskProcess&) = delete;
-    NewsdeskProcess& operator=(const NewsdeskProcess&) = delete;
-
-    // The first line the process prints, or what it printed before it closed
-    // its output or `limit` passed.
-    std::string FirstLine(std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::string line;
-        while (line.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd readable{m_output.Get(), POLLIN, 0};
-            if (left <= 0ms || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
-            char buffer[256];
-            const ssize_t got = ::read(m_output.Get(), buffer, sizeof buffer);
-            if (got <= 0) break;
-            line.append(buffer, static_cast<std::size_t>(got));
-        }
-        return line.substr(0, line.find('\n'));
-    }
-
-    // Sends SIGTERM unless the process has ended, and waits up to `limit`.
-    // Returns its exit code, or -1 when it died of a signal or was killed
-    // after the limit.
-    int Stop(std::chrono::milliseconds limit = 10s) {
-        if (m_pid <= 0) return m_exitCode;
-        ::kill(m_pid, SIGTERM);
-        return Wait(limit);
-    }
-
-    // Waits for the process to end by itself, as Stop without the signal.
-    int Wait(std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, &status, 0);
-                status = -1;
-                break;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        m_pid = -1;
-        m_exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return m_exitCode;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_exitCode = -1;
-    FileDescriptor m_output;
-};
 
 // ---------------------------------------------------------------------------
 // Requests as the client writes them, replies as the client reads them

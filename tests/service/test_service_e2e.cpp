@@ -7,28 +7,27 @@
 #include "service/THTTPRIO.h"
 #include "service/UserLogin.h"
 #include "service/errors.h"
-#include "tests/service/newsdesk_runner.h"
+#include "tests/fakes/newsdesk_process.h"
 
 namespace marovia {
 namespace {
 
-using testing::FormValue;
-using testing::NewsdeskRunner;
+using testing::FormEncode;
+using testing::NewsdeskProcess;
 
 class ServiceEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterUserLoginSoap(); }
   void SetUp() override {
-    desk = std::make_unique<NewsdeskRunner>(MAROVIA_NEWSDESK,
-                                            std::vector<std::string>{"--count", "1200", "--users", "alice:secret"});
+    desk = std::make_unique<NewsdeskProcess>(std::vector<std::string>{"--count", "1200", "--users", "alice:secret"});
   }
   // As the windows do: a fresh binding of their own component before every call.
   UserLoginSoapPtr GetService() { return GetUserLoginSoap(false, desk->Base() + std::string(kEndpointPath), HTTPRIO1.get()); }
   std::string Endpoint() const { return desk->Base() + std::string(kEndpointPath); }
   std::string Publish(const std::string& nid, const std::string& text, const std::string& flag) {
-    return desk->Post("/admin/publish", "nid=" + nid + "&text=" + FormValue(text) + "&flag=" + FormValue(flag));
+    return desk->Post("/admin/publish", "nid=" + nid + "&text=" + FormEncode(text) + "&flag=" + FormEncode(flag));
   }
-  void SetFault(const std::string& mode) { desk->Post("/admin/fault", "mode=" + FormValue(mode)); }
+  void SetFault(const std::string& mode) { desk->Post("/admin/fault", "mode=" + FormEncode(mode)); }
   // "Class: message" of a GetNewsCount call, or "= result".
   std::string CountOutcome() {
     try {
@@ -38,7 +37,7 @@ class ServiceEndToEnd : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<NewsdeskRunner> desk;
+  std::unique_ptr<NewsdeskProcess> desk;
   std::unique_ptr<THTTPRIO> HTTPRIO1 = std::make_unique<THTTPRIO>();
 };
 

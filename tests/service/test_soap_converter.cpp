@@ -111,6 +111,31 @@ TEST(SoapConverterEncodeOptions, WrongArgumentCountIsRefused) {
   EXPECT_THROW(SoapConverter().Encode(Contract(), kGetNewsCount, {"x"}), Exception);
 }
 
+// Text that XML 1.0 cannot hold (most C0 controls, U+FFFE/U+FFFF, bytes that are not
+// UTF-8) is refused before anything is sent instead of going out as a malformed
+// request; every other character goes as itself, a carriage return as a reference.
+TEST(SoapConverterEncodeOptions, TextWithoutAnXmlFormIsRefused) {
+  const std::pair<std::string, std::string> refused[] = {
+      {"a\x01z", "U+0001"},         {"\x08", "U+0008"},          {"\x0B", "U+000B"},
+      {"\x0C", "U+000C"},           {"x\x1F", "U+001F"},         {"\xEF\xBF\xBE", "U+FFFE"},
+      {"\xEF\xBF\xBF", "U+FFFF"},   {"a\xFFz", "byte 0xFF"},     {"\xC0\x80", "byte 0xC0"},
+      {"\xED\xA0\x80", "byte 0xED"}, {"\xE4\xB8", "byte 0xE4"},   {"\xF4\x90\x80\x80", "byte 0xF4"},
+  };
+  for (const auto& [text, named] : refused) {
+    SCOPED_TRACE(named);
+    try {
+      SoapConverter().Encode(Contract(), kUserLoginNow, {"alice", text, "ip"});
+      ADD_FAILURE() << "encoded";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "UserLoginNow: password holds " + named + ", which a SOAP request cannot carry");
+    }
+  }
+  const std::string writable = "\t\n\x7F\xC2\x80\xC2\x9F\xEF\xBF\xBD\xF0\xA0\x80\x80";
+  EXPECT_EQ(SoapConverter().Encode(Contract(), kUserExitNow, {writable + "\r", ""}),
+            kHead + "<NS1:UserExitNow xmlns:NS1=\"http://tempuri.org/\"><username xsi:type=\"xsd:string\">" +
+                writable + "&#13;</username><ip xsi:type=\"xsd:string\"></ip></NS1:UserExitNow>" + kTail);
+}
+
 // ---------------------------------------------------------------------------------
 // Decoding
 

@@ -34,15 +34,15 @@ class StopSignals {
 public:
     StopSignals() {
         sigemptyset(&m_set);
-        for (const int signal : {SIGTERM, SIGINT, SIGUSR1}) sigaddset(&m_set, signal);
+        for (const int number : {SIGTERM, SIGINT, SIGUSR1}) sigaddset(&m_set, number);
         pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
     }
 
     int Wait() const {
-        int signal = 0;
-        while (sigwait(&m_set, &signal) != 0) {
+        int number = 0;
+        while (sigwait(&m_set, &number) != 0) {
         }
-        return signal;
+        return number;
     }
 
 private:
@@ -56,8 +56,7 @@ ServiceConfig ConfigOf(const Options& options) {
             .logFile = options.logFile};
 }
 
-int Run(const Options& options) {
-    const StopSignals signals;
+int Run(const Options& options, const StopSignals& signals) {
     std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up mid-reply must not end the service
     xmlInitParser();
 
@@ -83,10 +82,10 @@ int Run(const Options& options) {
     std::optional<DemoPublisher> demo;
     if (options.demoSeconds) demo.emplace(desk.Store(), std::chrono::duration<double>(*options.demoSeconds));
 
-    const int signal = signals.Wait();
+    const int received = signals.Wait();
     demo.reset();
     desk.Stop();
-    if (signal == SIGUSR1) {
+    if (received == SIGUSR1) {
         std::cerr << "newsdesk: the server stopped on its own\n";
         return 1;
     }
@@ -98,6 +97,7 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
     using namespace marovia::newsdesk;
+    const StopSignals signals;  // first, so that a stop request is never lost to the default action
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     Options options;
     try {
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return Run(options);
+        return Run(options, signals);
     } catch (const std::exception& error) {
         std::cerr << "newsdesk: " << error.what() << '\n';
         return 1;

@@ -28,22 +28,22 @@ using ParserContext = std::unique_ptr<xmlParserCtxt, ParserContextDeleter>;
 using XmlDocument = std::unique_ptr<xmlDoc, DocDeleter>;
 using XmlString = std::unique_ptr<xmlChar, XmlCharDeleter>;
 
-struct ParameterSpec {
+struct ParameterDecl {
     std::string_view name;
     std::string_view xsdType;  // local name in the XML Schema namespace
 };
 
-struct OperationSpec {
+struct OperationDecl {
     std::string_view name;
-    std::span<const ParameterSpec> parameters;
+    std::span<const ParameterDecl> parameters;
 };
 
-constexpr std::array<ParameterSpec, 3> kLoginParameters{{
+constexpr std::array<ParameterDecl, 3> kLoginParameters{{
     {"username", "string"}, {"password", "string"}, {"ip", "string"}}};
-constexpr std::array<ParameterSpec, 2> kExitParameters{{{"username", "string"}, {"ip", "string"}}};
-constexpr std::array<ParameterSpec, 1> kListParameters{{{"top", "int"}}};
+constexpr std::array<ParameterDecl, 2> kExitParameters{{{"username", "string"}, {"ip", "string"}}};
+constexpr std::array<ParameterDecl, 1> kListParameters{{{"top", "int"}}};
 
-constexpr std::array<OperationSpec, 4> kOperations{{
+constexpr std::array<OperationDecl, 4> kOperations{{
     {"UserLoginNow", kLoginParameters},
     {"UserExitNow", kExitParameters},
     {"GetNewsList", kListParameters},
@@ -102,15 +102,15 @@ const xmlNode* FindBody(const xmlNode* envelope) {
     return body;
 }
 
-const OperationSpec& FindOperation(const xmlNode* operation, std::string_view serviceNamespace) {
+const OperationDecl& FindOperation(const xmlNode* operation, std::string_view serviceNamespace) {
     const std::string_view name = View(operation->name);
-    const auto spec = std::ranges::find(kOperations, name, &OperationSpec::name);
-    if (spec == kOperations.end()) throw SoapClientError("unknown operation " + Quoted(name));
+    const auto signature = std::ranges::find(kOperations, name, &OperationDecl::name);
+    if (signature == kOperations.end()) throw SoapClientError("unknown operation " + Quoted(name));
     if (NamespaceOf(operation) != serviceNamespace) {
         throw SoapClientError("operation " + Quoted(name) + " is in namespace " + Quoted(NamespaceOf(operation)) +
                               ", expected " + Quoted(serviceNamespace));
     }
-    return *spec;
+    return *signature;
 }
 
 bool HoldsTextOnly(const xmlNode* element) {
@@ -142,16 +142,16 @@ std::string TextOf(const xmlNode* element) {
     return std::string(View(content.get()));
 }
 
-std::vector<SoapArgument> ReadParameters(const xmlNode* operation, const OperationSpec& spec) {
+std::vector<SoapArgument> ReadParameters(const xmlNode* operation, const OperationDecl& signature) {
     std::vector<SoapArgument> arguments;
     for (const xmlNode* child = FirstElementChild(operation); child; child = NextElement(child->next)) {
         const std::string_view name = View(child->name);
-        if (arguments.size() == spec.parameters.size()) {
-            throw SoapClientError("unexpected parameter " + Quoted(name) + " of " + std::string(spec.name));
+        if (arguments.size() == signature.parameters.size()) {
+            throw SoapClientError("unexpected parameter " + Quoted(name) + " of " + std::string(signature.name));
         }
-        const ParameterSpec& expected = spec.parameters[arguments.size()];
+        const ParameterDecl& expected = signature.parameters[arguments.size()];
         if (name != expected.name) {
-            throw SoapClientError("expected parameter " + Quoted(expected.name) + " of " + std::string(spec.name) +
+            throw SoapClientError("expected parameter " + Quoted(expected.name) + " of " + std::string(signature.name) +
                                   ", found " + Quoted(name));
         }
         if (child->ns) throw SoapClientError("parameter " + Quoted(name) + " must be unqualified");
@@ -159,9 +159,9 @@ std::vector<SoapArgument> ReadParameters(const xmlNode* operation, const Operati
         CheckDeclaredType(child, expected.xsdType);
         arguments.push_back({std::string(name), TextOf(child)});
     }
-    if (arguments.size() < spec.parameters.size()) {
-        throw SoapClientError("missing parameter " + Quoted(spec.parameters[arguments.size()].name) + " of " +
-                              std::string(spec.name));
+    if (arguments.size() < signature.parameters.size()) {
+        throw SoapClientError("missing parameter " + Quoted(signature.parameters[arguments.size()].name) + " of " +
+                              std::string(signature.name));
     }
     return arguments;
 }
@@ -232,10 +232,10 @@ SoapRequest ParseSoapRequest(std::string_view body, std::string_view serviceName
     const xmlNode* operation = FirstElementChild(FindBody(envelope));
     if (!operation) throw SoapClientError("the Body holds no operation element");
     if (NextElement(operation->next)) throw SoapClientError("the Body holds more than one element");
-    const OperationSpec& spec = FindOperation(operation, serviceNamespace);
+    const OperationDecl& signature = FindOperation(operation, serviceNamespace);
 
-    SoapRequest request{std::string(spec.name), ReadParameters(operation, spec)};
-    if (spec.name == "GetNewsList" && !ParseXsdInt(request.Argument("top"))) {
+    SoapRequest request{std::string(signature.name), ReadParameters(operation, signature)};
+    if (signature.name == "GetNewsList" && !ParseXsdInt(request.Argument("top"))) {
         throw SoapClientError("parameter 'top' is not a 32-bit integer: " + Quoted(request.Argument("top")));
     }
     return request;
