@@ -2,7 +2,8 @@
 // A window timer: Interval in milliseconds, Enabled, and a tick handler run through
 // the handler guard. Switching Enabled on starts a full interval; assigning the value
 // it already has changes nothing. Ticks that fall due while the user-interface thread
-// is blocked are merged into one. Intervals below the desktop's timer resolution of
+// is blocked are merged into one, which comes a full interval after a tick handler
+// that blocked the thread that long. Intervals below the desktop's timer resolution of
 // 15 ms are delivered at 15 ms.
 #include <QObject>
 #include <QTimer>
@@ -25,6 +26,7 @@ class TTimer final : public QObject {
   std::function<void()> OnTimer;
 
  private:
+  void Tick();
   void Update();
 
   QTimer m_timer;

@@ -35,16 +35,17 @@ struct UrlDeleter {
   void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
 };
 
+char LowerAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
 std::string Lower(std::string_view text) {
   std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  for (char& ch : out) ch = LowerAscii(ch);
   return out;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && Lower(a) == Lower(b);
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -245,6 +246,12 @@ void THTTPReqResp::SetURL(const std::string& url) {
     m_path.clear();
     return;
   }
+  // The same address again (every binding of the proxy sets it) splits as before: only
+  // the connection is closed.
+  if (m_urlGiven && url == m_url) {
+    Close();
+    return;
+  }
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed) throw std::bad_alloc();
   std::optional<std::string> scheme;
@@ -430,7 +437,7 @@ void THTTPReqResp::Perform(Transfer& transfer) {
 }
 
 std::string MimeBoundaryOf(std::string_view contentType) {
-  if (Lower(contentType.substr(0, 17)) != "multipart/related") return {};
+  if (!EqualsNoCase(contentType.substr(0, 17), "multipart/related")) return {};
   const std::size_t at = contentType.find("boundary=");
   if (at == std::string_view::npos) return {};
   std::string_view boundary = contentType.substr(at + 9);

@@ -55,6 +55,83 @@ std::string NodeXml(xmlNode* node) {
   return out;
 }
 
+// Appends text with the escapes libxml2's writer uses: &, < and > always, a carriage
+// return as a reference (a parser would read a raw one as a line feed), and in an
+// attribute value also the quote, tab and line feed.
+void AppendEscaped(std::string& out, const xmlChar* text, bool attribute) {
+  if (text == nullptr) return;
+  const char* run = C(text);  // start of the characters not yet appended
+  for (const char* p = run;; ++p) {
+    const char* escape = nullptr;
+    switch (*p) {
+      case '\0':
+        out.append(run, static_cast<std::size_t>(p - run));
+        return;
+      case '&': escape = "&amp;"; break;
+      case '<': escape = "&lt;"; break;
+      case '>': escape = "&gt;"; break;
+      case '\r': escape = "&#13;"; break;
+      case '"': escape = attribute ? "&quot;" : nullptr; break;
+      case '\n': escape = attribute ? "&#10;" : nullptr; break;
+      case '\t': escape = attribute ? "&#9;" : nullptr; break;
+      default: break;
+    }
+    if (escape != nullptr) {
+      out.append(run, static_cast<std::size_t>(p - run));
+      out += escape;
+      run = p + 1;
+    }
+  }
+}
+
+void AppendQualifiedName(std::string& out, const xmlNs* ns, const xmlChar* name) {
+  if (ns != nullptr && ns->prefix != nullptr) {
+    out += C(ns->prefix);
+    out += ':';
+  }
+  out += C(name);
+}
+
+// Appends the XML text of an element of the request document and its subtree: the
+// element, its namespace declarations and its attributes in the order they were made,
+// and its element and text children; an element without children in the short form.
+// The request holds nothing else. These are the bytes xmlSaveTree writes for it (saved
+// as UTF-8), without its output buffers and encoder, which cost more than the rest of
+// the encoding together on every call.
+void AppendRequestElement(std::string& out, const xmlNode* element) {
+  out += '<';
+  AppendQualifiedName(out, element->ns, element->name);
+  for (const xmlNs* ns = element->nsDef; ns != nullptr; ns = ns->next) {
+    out += " xmlns";
+    if (ns->prefix != nullptr) {
+      out += ':';
+      out += C(ns->prefix);
+    }
+    out += "=\"";
+    AppendEscaped(out, ns->href, true);
+    out += '"';
+  }
+  for (const xmlAttr* a = element->properties; a != nullptr; a = a->next) {
+    out += ' ';
+    AppendQualifiedName(out, a->ns, a->name);
+    out += "=\"";
+    for (const xmlNode* t = a->children; t != nullptr; t = t->next) AppendEscaped(out, t->content, true);
+    out += '"';
+  }
+  if (element->children == nullptr) {
+    out += "/>";
+    return;
+  }
+  out += '>';
+  for (const xmlNode* c = element->children; c != nullptr; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE) AppendRequestElement(out, c);
+    else if (c->type == XML_TEXT_NODE) AppendEscaped(out, c->content, false);
+  }
+  out += "</";
+  AppendQualifiedName(out, element->ns, element->name);
+  out += '>';
+}
+
 std::string ArgumentText(const Argument& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
   return std::to_string(std::get<std::int32_t>(value));
@@ -367,8 +444,8 @@ std::string SoapConverter::Encode(const InterfaceInfo& intf, int methodIndex,
   xmlDocSetRootElement(doc.get(), envelope);
   xmlNs* envNs = xmlNewNs(envelope, X(kSoapEnvelopeNs), X("SOAP-ENV"));
   xmlSetNs(envelope, envNs);
-  xmlNewNs(envelope, X(kXmlSchemaNs), X("xsd"));
-  xmlNewNs(envelope, X(kXmlSchemaInstanceNs), X("xsi"));
+  xmlNs* xsdNs = xmlNewNs(envelope, X(kXmlSchemaNs), X("xsd"));
+  xmlNs* xsiNs = xmlNewNs(envelope, X(kXmlSchemaInstanceNs), X("xsi"));
   const bool rpc = !Options.Contains(TSOAPConvertOption::soDocument);
   if (rpc) xmlNewNs(envelope, X(kSoapEncodingNs), X("SOAP-ENC"));
 
@@ -382,13 +459,12 @@ std::string SoapConverter::Encode(const InterfaceInfo& intf, int methodIndex,
   xmlSetNs(operation, opNs);
   xmlAddChild(body, operation);
 
-  if (rpc) {
-    xmlSetNsProp(body, xmlSearchNsByHref(doc.get(), body, X(kSoapEnvelopeNs)), X("encodingStyle"),
-                 X(kSoapEncodingNs));
-  }
-
-  xmlNs* xsiNs = xmlSearchNsByHref(doc.get(), operation, X(kXmlSchemaInstanceNs));
-  xmlNs* xsdNs = xmlSearchNsByHref(doc.get(), operation, X(kXmlSchemaNs));
+  // Attribute prefixes come from the nearest declaration of their namespace: for the
+  // Body that is the envelope's; for the parameters the operation element's own comes
+  // first, should the service namespace be one of the schema namespaces.
+  if (rpc) xmlSetNsProp(body, envNs, X("encodingStyle"), X(kSoapEncodingNs));
+  if (intf.Namespace == kXmlSchemaInstanceNs) xsiNs = opNs;
+  if (intf.Namespace == kXmlSchemaNs) xsdNs = opNs;
   std::size_t next = 0;
   for (const ParamInfo& param : method.Params) {
     if (param.IsOut) continue;
@@ -410,8 +486,10 @@ std::string SoapConverter::Encode(const InterfaceInfo& intf, int methodIndex,
   }
   if (next != args.size()) throw Exception(method.Name + ": too many arguments");
 
-  std::string out = "<?xml version=\"1.0\"?>\n";
-  out += NodeXml(envelope);
+  std::string out;
+  out.reserve(1024);
+  out = "<?xml version=\"1.0\"?>\n";
+  AppendRequestElement(out, envelope);
   return out;
 }
 

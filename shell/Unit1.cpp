@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/handler_guard.h"
+#include "resources/resource_paths.h"
 #include "shell/Unit6.h"
 #include "shell/channel_table.h"
 
@@ -41,7 +42,7 @@ TForm1::TForm1(std::string serviceBase, BrowserFactory browsers, ISoundPlayer& s
       m_sound(sound) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("MaroviaV2.0 -- 股市快讯，先人一步"));
-  setWindowIcon(QIcon(QStringLiteral(":/icons/marovia.svg")));
+  setWindowIcon(QIcon(QString::fromLatin1(resources::kWindowIcon)));
   setFixedSize(kClientWidth, kClientHeight);
   move(265, 156);
 
@@ -83,10 +84,10 @@ void TForm1::BuildToolBar() {
     return button;
   };
   // Left edges leave room for the dividers between the buttons (8, 8 and 6 px).
-  BitBtn1 = makeButton("BitBtn1", QStringLiteral("常规设置"), ":/glyphs/settings.svg", {30, 30}, 0);
-  BitBtn2 = makeButton("BitBtn2", QStringLiteral("duzu"), ":/glyphs/login.svg", {30, 30}, 73);
-  BitBtn4 = makeButton("BitBtn4", QStringLiteral("联系我们"), ":/glyphs/contact.svg", {30, 30}, 146);
-  BitBtn3 = makeButton("BitBtn3", QStringLiteral("刷新"), ":/glyphs/refresh.svg", {33, 25}, 217);
+  BitBtn1 = makeButton("BitBtn1", QStringLiteral("常规设置"), resources::kSettingsGlyph, {30, 30}, 0);
+  BitBtn2 = makeButton("BitBtn2", QStringLiteral("duzu"), resources::kLoginGlyph, {30, 30}, 73);
+  BitBtn4 = makeButton("BitBtn4", QStringLiteral("联系我们"), resources::kContactGlyph, {30, 30}, 146);
+  BitBtn3 = makeButton("BitBtn3", QStringLiteral("刷新"), resources::kRefreshGlyph, {33, 25}, 217);
   connect(BitBtn1, &QToolButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(); }); });
   connect(BitBtn2, &QToolButton::clicked, this, [this] { Guarded([this] { BitBtn2Click(); }); });
   connect(BitBtn4, &QToolButton::clicked, this, [this] { Guarded([this] { BitBtn3Click(); }); });
@@ -128,7 +129,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::LoadSound() {
-  const QResource sound(QStringLiteral(":/WAV/SOUND1"));
+  const QResource sound(QString::fromLatin1(resources::kAlertSound));
   if (!sound.isValid()) return;
   if (sound.compressionAlgorithm() == QResource::NoCompression) {
     SoundData = std::as_bytes(std::span(sound.data(), static_cast<std::size_t>(sound.size())));
