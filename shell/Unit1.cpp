@@ -139,8 +139,6 @@ void TForm1::LoadSound() {
   }
 }
 
-void TForm1::FormDestroy() {}
-
 UserLoginSoapPtr TForm1::GetService() {
   return GetUserLoginSoap(false, m_serviceBase + std::string(kEndpointPath), HTTPRIO1.get());
 }

@@ -36,7 +36,6 @@ class TForm1 final : public QWidget, public IPollerHost, public IPopupHost {
   // Handlers.
   void FormCreate();
   void FormClose();
-  void FormDestroy();
   void Timer1Timer();
   void Timer2Timer();
   void BitBtn1Click();
