@@ -131,16 +131,38 @@ struct THTTPReqResp::Transfer {
 
   bool StatusIsError() const { return node->m_status >= 300 && node->m_status != 500; }
 
-  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  // curl's entry points. Whatever the handlers throw (memory running out) is kept for
+  // Perform, and the answer that stops the transfer goes back to curl instead.
+  template <class R, class F>
+  static R Shielded(void* user, R stop, F&& handler) noexcept {
     auto* t = static_cast<Transfer*>(user);
-    THTTPReqResp* node = t->node;
-    const std::string_view line(data, size * count);
+    try {
+      return handler(t);
+    } catch (...) {
+      t->pending = std::current_exception();
+      return stop;
+    }
+  }
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    return Shielded(user, std::size_t{0}, [&](Transfer* t) { return t->Header(std::string_view(data, size * count)); });
+  }
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    return Shielded(user, std::size_t{0}, [&](Transfer* t) { return t->Body(data, size * count); });
+  }
+  static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* user) noexcept {
+    return Shielded(user, std::size_t{CURL_READFUNC_ABORT}, [&](Transfer* t) { return t->Read(buffer, size * count); });
+  }
+  static int OnSeek(void* user, curl_off_t offset, int origin) noexcept {
+    return Shielded(user, int{CURL_SEEKFUNC_FAIL}, [&](Transfer* t) { return t->Seek(offset, origin); });
+  }
+
+  std::size_t Header(std::string_view line) {
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
       // A new response (interim ones included): its status line resets what was read.
       node->m_status = 0;
       node->m_reason.clear();
       node->m_contentType.clear();
-      t->haveContentType = false;
+      haveContentType = false;
       std::size_t i = line.find(' ');
       if (i != std::string_view::npos) {
         ++i;
@@ -165,54 +187,50 @@ struct THTTPReqResp::Transfer {
     if (colon == std::string_view::npos) return line.size();
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = TrimBlanks(line.substr(colon + 1));
-    if (!t->haveContentType && EqualsNoCase(name, "Content-Type")) {
-      t->haveContentType = true;
+    if (!haveContentType && EqualsNoCase(name, "Content-Type")) {
+      haveContentType = true;
       // A value longer than 255 characters is not kept.
       if (value.size() <= 255) node->m_contentType = std::string(value);
-    } else if (EqualsNoCase(name, "Content-Length") && !t->StatusIsError() && node->m_status >= 200) {
+    } else if (EqualsNoCase(name, "Content-Length") && !StatusIsError() && node->m_status >= 200) {
       // A declared length over the limit ends the call before any of the body is read.
       unsigned long long length = 0;
       if (std::sscanf(std::string(value).c_str(), "%llu", &length) == 1 && length > node->MaxReplySize) {
-        t->SetTooLarge();
+        SetTooLarge();
         return 0;
       }
     }
     return line.size();
   }
 
-  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
+  std::size_t Body(const char* data, std::size_t n) {
     // The body of an error status is not read.
-    if (t->StatusIsError()) return 0;
-    if (n > t->node->MaxReplySize - t->received) {
-      t->SetTooLarge();
+    if (StatusIsError()) return 0;
+    if (n > node->MaxReplySize - received) {
+      SetTooLarge();
       return 0;
     }
-    t->reply->append(data, n);
-    t->received += n;
+    reply->append(data, n);
+    received += n;
     return n;
   }
 
-  static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    if (t->bodyLeft == 0) return 0;
-    const std::size_t want = std::min({size * count, t->node->MaxSinglePostSize, t->bodyLeft});
-    const std::size_t got = t->body->Read(buffer, want);
+  std::size_t Read(char* buffer, std::size_t room) {
+    if (bodyLeft == 0) return 0;
+    const std::size_t want = std::min({room, node->MaxSinglePostSize, bodyLeft});
+    const std::size_t got = body->Read(buffer, want);
     if (got == 0) {
-      t->pending = std::make_exception_ptr(ESOAPHTTPException("Invalid HTTP Request: Length is 0"));
+      pending = std::make_exception_ptr(ESOAPHTTPException("Invalid HTTP Request: Length is 0"));
       return CURL_READFUNC_ABORT;
     }
-    t->bodyLeft -= got;
-    t->node->m_chunks.push_back(got);
+    bodyLeft -= got;
+    node->m_chunks.push_back(got);
     return got;
   }
 
-  static int OnSeek(void* user, curl_off_t offset, int origin) {
-    auto* t = static_cast<Transfer*>(user);
-    if (offset != 0 || origin != SEEK_SET || !t->body->Rewind()) return CURL_SEEKFUNC_CANTSEEK;
-    t->bodyLeft = t->body->Size();
-    t->node->m_chunks.clear();
+  int Seek(curl_off_t offset, int origin) {
+    if (offset != 0 || origin != SEEK_SET || !body->Rewind()) return CURL_SEEKFUNC_CANTSEEK;
+    bodyLeft = body->Size();
+    node->m_chunks.clear();
     return CURL_SEEKFUNC_OK;
   }
 

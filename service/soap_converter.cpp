@@ -96,8 +96,9 @@ void AppendQualifiedName(std::string& out, const xmlNs* ns, const xmlChar* name)
 // element, its namespace declarations and its attributes in the order they were made,
 // and its element and text children; an element without children in the short form.
 // The request holds nothing else. These are the bytes xmlSaveTree writes for it (saved
-// as UTF-8), without its output buffers and encoder, which cost more than the rest of
-// the encoding together on every call.
+// as UTF-8; it would leave markup characters in a namespace URI unescaped), without
+// its output buffers and encoder, which cost more than the rest of the encoding
+// together on every call.
 void AppendRequestElement(std::string& out, const xmlNode* element) {
   out += '<';
   AppendQualifiedName(out, element->ns, element->name);

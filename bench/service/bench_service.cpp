@@ -169,6 +169,12 @@ void PrintSummary(const std::map<std::string, SummaryReporter::Times>& ns) {
     std::printf("\nwhole GetNewsList call %.1f us, floor %.1f us (wall clock), ratio %.2f %s\n",
                 ns.at("WholeCall").real / 1000, ns.at("Floor").real / 1000, ratio,
                 ratio <= 1.2 ? "(within 1.2x)" : "(OVER 1.2x)");
+    // The client's own CPU time, without newsdesk's share of the wall clock; instructions
+    // come from bench/service/callgrind.
+    const double cpuRatio = ns.at("WholeCall").cpu / ns.at("Floor").cpu;
+    std::printf("whole GetNewsList call %.1f us, floor %.1f us (CPU time), ratio %.2f %s\n",
+                ns.at("WholeCall").cpu / 1000, ns.at("Floor").cpu / 1000, cpuRatio,
+                cpuRatio <= 1.2 ? "(within 1.2x)" : "(OVER 1.2x)");
   } else {
     std::printf("\nwhole call not measured (newsdesk not built)\n");
   }

@@ -16,26 +16,41 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "service/UserLogin.h"
 #include "service/errors.h"
 #include "service/http_web_node.h"
 #include "service/soap_converter.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MAROVIA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MAROVIA_ASAN 1
+#endif
+#endif
+
 namespace marovia::testing {
 namespace {
 
+// The client's bound. AddressSanitizer keeps freed blocks in quarantine, so in its build
+// the peak also holds every buffer a growing reply went through and their shadow (26 MiB
+// more for a reply at the bound, measured); there the bound allows for that.
+#ifdef MAROVIA_ASAN
+constexpr long kMemoryBoundKiB = 96 * 1024;
+#else
 constexpr long kMemoryBoundKiB = 64 * 1024;
+#endif
 // Generous: the figures printed are the measurement, this only stops a runaway case.
 constexpr double kSanityCapSeconds = 10.0;
 
@@ -203,61 +218,86 @@ TEST(HostileReply, EntityBombsEndQuicklyInBoundedMemory) {
 // ---------------------------------------------------------------------------------
 // A reply of 100 MB
 
-// A loopback server for one connection: it reads the request, sends head and then a
-// body of bodySize bytes made as it goes (in chunked framing when asked), closes, and
-// counts what the client took before it closed its end.
+// A loopback server for one connection, run in a child process of its own (so that
+// this test process stays single-threaded and forks its measured children safely): it
+// reads the request, sends head and then a body of bodySize bytes made as it goes (in
+// chunked framing when asked), closes, and reports how much of the body the client's
+// side took before closing its end.
 class FloodServer {
  public:
-  FloodServer(std::string head, std::size_t bodySize, bool chunked)
-      : m_head(std::move(head)), m_bodySize(bodySize), m_chunked(chunked) {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  FloodServer(const std::string& head, std::size_t bodySize, bool chunked) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listen, 1) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    int report[2];
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::pipe(report) != 0) {
       throw std::runtime_error("FloodServer: bind");
     }
     m_port = ntohs(addr.sin_port);
-    m_thread = std::thread([this] { Serve(); });
+    std::fflush(nullptr);
+    m_pid = ::fork();
+    if (m_pid < 0) throw std::runtime_error("FloodServer: fork");
+    if (m_pid == 0) {
+      ::close(report[0]);
+      ::alarm(60);
+      const Result result = Serve(listener, head, bodySize, chunked);
+      WriteAll(report[1], std::to_string(result.sent) + " " + (result.cutShort ? "1" : "0"));
+      ::_exit(0);
+    }
+    ::close(listener);
+    ::close(report[1]);
+    m_report = report[0];
   }
-  ~FloodServer() {
-    if (m_thread.joinable()) m_thread.join();
-    ::close(m_listen);
-  }
+  ~FloodServer() { Wait(); }
   FloodServer(const FloodServer&) = delete;
   FloodServer& operator=(const FloodServer&) = delete;
 
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/webservice/UserLogin.asmx"; }
-  // Waits for the connection to end. The body bytes the client's side accepted, and
-  // whether it closed before the whole body went.
-  std::size_t BodyBytesSent() {
-    if (m_thread.joinable()) m_thread.join();
-    return m_sent;
-  }
-  bool CutShort() {
-    if (m_thread.joinable()) m_thread.join();
-    return m_cutShort;
+
+  struct Result {
+    std::size_t sent = 0;   // body bytes the client's side took, its socket buffers included
+    bool cutShort = false;  // the client closed before the whole body went
+  };
+  // Waits for the server to end and returns what it reported.
+  Result Wait() {
+    if (m_pid > 0) {
+      std::string text;
+      char buffer[64];
+      for (ssize_t n; (n = ::read(m_report, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+      ::close(m_report);
+      ::waitpid(m_pid, nullptr, 0);
+      m_pid = -1;
+      m_result.sent = std::strtoull(text.c_str(), nullptr, 10);
+      m_result.cutShort = text.size() >= 1 && text.back() == '1';
+    }
+    return m_result;
   }
 
  private:
-  bool SendAll(int fd, const char* data, std::size_t size) {
+  // Sends all of data, adding what the kernel took to *counted; false once the client
+  // has closed its end.
+  static bool SendAll(int fd, const char* data, std::size_t size, std::size_t* counted = nullptr) {
     while (size > 0) {
       const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       data += n;
       size -= static_cast<std::size_t>(n);
+      if (counted != nullptr) *counted += static_cast<std::size_t>(n);
     }
     return true;
   }
 
-  void Serve() {
-    pollfd wait{m_listen, POLLIN, 0};
-    if (::poll(&wait, 1, 30000) != 1) return;
-    const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+  static Result Serve(int listener, const std::string& head, std::size_t bodySize, bool chunked) {
+    Result result;
+    pollfd wait{listener, POLLIN, 0};
+    if (::poll(&wait, 1, 30000) != 1) return result;
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return result;
     // The request: a head and a small body, read until the head is complete.
     std::string request;
     char in[4096];
@@ -267,31 +307,27 @@ class FloodServer {
       request.append(in, static_cast<std::size_t>(n));
     }
     const std::string piece(1 << 20, 'r');
-    bool ok = SendAll(fd, m_head.data(), m_head.size());
-    while (ok && m_sent < m_bodySize) {
-      const std::size_t n = std::min(piece.size(), m_bodySize - m_sent);
-      if (m_chunked) {
+    bool ok = SendAll(fd, head.data(), head.size());
+    while (ok && result.sent < bodySize) {
+      const std::size_t n = std::min(piece.size(), bodySize - result.sent);
+      if (chunked) {
         char size[32];
         const int len = std::snprintf(size, sizeof size, "%zx\r\n", n);
         ok = SendAll(fd, size, static_cast<std::size_t>(len));
       }
-      ok = ok && SendAll(fd, piece.data(), n);
-      if (ok) m_sent += n;
-      if (ok && m_chunked) ok = SendAll(fd, "\r\n", 2);
+      ok = ok && SendAll(fd, piece.data(), n, &result.sent);
+      if (ok && chunked) ok = SendAll(fd, "\r\n", 2);
     }
-    if (ok && m_chunked) ok = SendAll(fd, "0\r\n\r\n", 5);
-    m_cutShort = !ok;
+    if (ok && chunked) ok = SendAll(fd, "0\r\n\r\n", 5);
+    result.cutShort = !ok;
     ::close(fd);
+    return result;
   }
 
-  std::string m_head;
-  std::size_t m_bodySize;
-  bool m_chunked;
-  int m_listen = -1;
   std::uint16_t m_port = 0;
-  std::size_t m_sent = 0;
-  bool m_cutShort = false;
-  std::thread m_thread;
+  pid_t m_pid = -1;
+  int m_report = -1;
+  Result m_result;
 };
 
 TEST(HostileReply, HundredMegabyteReplyIsRefusedAtSixteenMebibytes) {
@@ -325,16 +361,16 @@ TEST(HostileReply, HundredMegabyteReplyIsRefusedAtSixteenMebibytes) {
       }
       return outcome + "\nkept " + std::to_string(reply.size()) + (node.Connected() ? " connected" : " closed");
     });
-    const std::size_t sent = server.BodyBytesSent();
+    const FloodServer::Result served = server.Wait();
     Print(std::string("100MB") + c.name, m,
-          "  body sent before the close: " + std::to_string(sent / 1024) + " KiB");
+          "  body sent before the close: " + std::to_string(served.sent / 1024) + " KiB");
     EXPECT_EQ(m.outcome.substr(0, m.outcome.find('\n')),
               "ESOAPHTTPException: The reply is larger than 16777216 bytes - URL:" + url + " - SOAPAction:a");
     const std::size_t kept = std::strtoull(m.outcome.c_str() + m.outcome.find("kept ") + 5, nullptr, 10);
     EXPECT_LE(kept, kBound);
     EXPECT_NE(m.outcome.find(" closed"), std::string::npos) << m.outcome;
-    EXPECT_TRUE(server.CutShort());
-    EXPECT_LT(sent, kHundredMB);
+    EXPECT_TRUE(served.cutShort);
+    EXPECT_LT(served.sent, kHundredMB);
     EXPECT_GE(m.peakGrowthKiB, 0);
     EXPECT_LT(m.peakGrowthKiB, kMemoryBoundKiB);
     EXPECT_LT(m.seconds, kSanityCapSeconds);

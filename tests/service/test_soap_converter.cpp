@@ -104,6 +104,12 @@ TEST(SoapConverterEncodeOptions, ServiceNamespaceGoesOnTheOperationElement) {
   const InterfaceInfo other = UserLoginSoapInfo("urn:news-service/");
   EXPECT_EQ(SoapConverter().Encode(other, kGetNewsCount, {}),
             kHead + "<NS1:GetNewsCount xmlns:NS1=\"urn:news-service/\"/>" + kTail);
+  // A parameter's xsi:type takes the prefix of the nearest declaration of the instance
+  // namespace: the operation element's own when the service namespace is that one.
+  const InterfaceInfo xsi = UserLoginSoapInfo(kXmlSchemaInstanceNs);
+  EXPECT_EQ(SoapConverter().Encode(xsi, kGetNewsList, {std::int32_t{7}}),
+            kHead + "<NS1:GetNewsList xmlns:NS1=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                    "<top NS1:type=\"xsd:int\">7</top></NS1:GetNewsList>" + kTail);
 }
 
 TEST(SoapConverterEncodeOptions, WrongArgumentCountIsRefused) {
