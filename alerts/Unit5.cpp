@@ -74,6 +74,8 @@ void TForm5::Start(const PopupMessage& message) {
   ApplyOpacity();
   Top = m_workArea.Get().Height();
   Height = 0;
+  const QMargins frame = FrameMargins();  // known once the window has been shown
+  Width = kClientWidth + frame.left() + frame.right();
   ApplyGeometry();
   raise();
   Phase = kPhaseSlide;
