@@ -1,7 +1,4 @@
 # shellcheck shell=bash
-# The variables set here are read by the scripts that source this file, and
-# `me` is theirs:
-# shellcheck disable=SC2034,SC2154
 # What the measuring scripts share (bench/startup, bench/idle, scripts/soak):
 # a private Xvfb and newsdesk, the programs under test each started as the
 # leader of its own process group, and readers of /proc, of xev's reports and
@@ -11,6 +8,10 @@
 # A script sets `me` (its name in messages), parses its options with
 # bench_option, then calls bench_programs and bench_begin. Everything started
 # through these functions is ended when the script exits.
+
+# The variables set here are read by the scripts that source this file, and
+# `me` is theirs:
+# shellcheck disable=SC2034,SC2154
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${MAROVIA_BUILD_DIR:-$root/build}"
@@ -53,7 +54,7 @@ built_port() {
 }
 
 # Fills in the defaults and checks that the named programs (marovia, bare,
-# newsdesk, tree_pages) and the given X tools exist.
+# newsdesk, tree_pages) and the given tools exist.
 #   bench_programs "marovia newsdesk" "Xvfb xdotool"
 bench_programs() {
   local name var client_port
@@ -308,7 +309,7 @@ start_newsdesk() {
   "$newsdesk_bin" --listen "127.0.0.1:$port" --log "$log" "${newsdesk_options[@]}" >"$work/newsdesk.out" 2>&1 &
   newsdesk_pid=$!
   for ((i = 0; i < 100; i++)); do
-    if grep -q "newsdesk listening on" "$work/newsdesk.out"; then
+    if grep -qs "newsdesk listening on" "$work/newsdesk.out"; then
       exec {logfd}<"$log"
       return
     fi
