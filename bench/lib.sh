@@ -219,6 +219,22 @@ tree_cpu() {
 }
 clock_ticks=$(getconf CLK_TCK)
 
+# Sets tree_ns to the run time (ns, schedstat) of every thread now in the tree
+# of ROOT, and own_ns to that of ROOT's own threads. Finer than the clock ticks
+# of tree_cpu, but it forgets threads that ended: for differences over seconds.
+tree_run_ns() {
+  local pid task ns _
+  tree_pids "$1"
+  tree_ns=0 own_ns=0
+  for pid in "${tree[@]}"; do
+    for task in "/proc/$pid/task/"[0-9]*; do
+      { read -r ns _ <"$task/schedstat"; } 2>/dev/null || continue
+      tree_ns=$((tree_ns + ns))
+      if [[ $pid == "$1" ]]; then own_ns=$((own_ns + ns)); fi
+    done
+  done
+}
+
 # Sets fds to the number of open descriptors of PID.
 count_fds() {
   local -a entries
@@ -271,16 +287,21 @@ title_of() {
 # root), output to OUT. Sets run_pid and run_t0 (the clock just before the
 # start). setsid runs it in place (same PID) as the leader of a new process
 # group, which is what stop_tree ends.
+# Extra VAR=VALUE settings for the bare program's environment (bench/startup's
+# --bare-env), to measure what one engine switch does to the reference.
+bare_env=()
+
 launch() {
   local name=$1 home=$2 out=$3
-  local -a cmd
+  local -a cmd extra=()
   mapfile -t cmd < <(command_of "$name")
+  [[ $name != bare ]] || extra=("${bare_env[@]}")
   mkdir -p "$home/runtime"
   chmod 700 "$home/runtime"
   clock; run_t0=$now
   env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u QTWEBENGINE_CHROMIUM_FLAGS \
       HOME="$home" XDG_RUNTIME_DIR="$home/runtime" DISPLAY="$display" QTWEBENGINE_DISABLE_SANDBOX=1 \
-      setsid "${cmd[@]}" >"$out" 2>&1 &
+      "${extra[@]}" setsid "${cmd[@]}" >"$out" 2>&1 &
   run_pid=$!
 }
 
