@@ -23,6 +23,10 @@ void ConfigureBrowserEngine() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray(line.data(), qsizetype(line.size())));
   // The views draw through Qt Quick; without this it would start OpenGL for them.
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  // The engine still probes the window system for an OpenGL context at start, and
+  // on X11 that loads the whole driver; with no integration it finds none and draws
+  // in software as it would anyway.
+  if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
 }  // namespace marovia

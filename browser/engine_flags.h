@@ -10,12 +10,17 @@
 //                               crashes takes the other views of its profile with
 //                               it, and pages of different sites would share a
 //                               process (the views only ever show the service).
-//   --disable-gpu               with Qt Quick's software scene graph: pages are
-//                               drawn and composited on the CPU, and no OpenGL
-//                               driver (here Mesa's llvmpipe, with LLVM) is loaded
-//                               or started. Costs hardware acceleration: no WebGL,
-//                               and scrolling a large page costs CPU. The client's
-//                               pages are short lists and a small table.
+//   --disable-gpu               with Qt Quick's software scene graph and, on X11,
+//                               no OpenGL in the window system integration
+//                               (QT_XCB_GL_INTEGRATION=none): pages are drawn and
+//                               composited on the CPU, and no OpenGL driver (here
+//                               Mesa's llvmpipe, with LLVM: about 60 MB of the
+//                               client's memory) is loaded or started. Costs
+//                               hardware acceleration: no WebGL, scrolling a large
+//                               page costs CPU, and no window of the client can
+//                               draw with OpenGL. The client's pages are short
+//                               lists and a small table; its own windows are
+//                               plain widgets.
 //
 // Measured figures: docs/PERFORMANCE.md, "Start-up and memory".
 #include <string>
@@ -31,8 +36,9 @@ inline constexpr std::string_view kEngineSwitches = "--renderer-process-limit=1 
 // switch.
 std::string EngineCommandLine(std::string_view fromEnvironment);
 
-// Puts EngineCommandLine into QTWEBENGINE_CHROMIUM_FLAGS and selects the software
-// scene graph. Call once, before the application object exists.
+// Puts EngineCommandLine into QTWEBENGINE_CHROMIUM_FLAGS, selects the software
+// scene graph and, unless the environment already chooses one, no OpenGL
+// integration for X11. Call once, before the application object exists.
 void ConfigureBrowserEngine();
 
 }  // namespace marovia

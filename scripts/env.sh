@@ -2,7 +2,8 @@
 # code sets none of this.
 #  - As root, Chromium's sandbox cannot start its zygote: switch it off.
 #  - A writable HOME and a private XDG_RUNTIME_DIR (mode 0700) for the engine's files.
-#  - No GPU: under Xvfb the engine draws with Mesa's software GL by itself.
+#  - No GPU flag: the client draws its pages in software by itself
+#    (browser/engine_flags.h), and needs no OpenGL at all.
 if [[ $(id -u) == 0 ]]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi

@@ -72,6 +72,10 @@ for nid in 741616810819 797191167624 403742972733 473483123559 699085865074; do
   wait_for 20 at_least 1 "\"query\":\"nid=$nid\"" || fail "no news-list request for $nid"
 done
 wait_for 20 at_least 2 '"path":"/getflash.htm"' || fail "the quotes page was not asked for twice"
+# The pages are drawn in software: no OpenGL driver is loaded into the client.
+if grep -E '_dri\.so|libLLVM|libGLX_mesa' "/proc/$client_pid/maps" >/dev/null; then
+  fail "an OpenGL driver is loaded: $(grep -oE '[^/]*(_dri\.so|libLLVM|libGLX_mesa)[^ ]*' "/proc/$client_pid/maps" | sort -u | tr '\n' ' ')"
+fi
 
 step "a message and its pop-up"
 index=$(publish 797191167624 "沪指放量上涨 券商股领涨") || fail "publish failed"
