@@ -282,15 +282,15 @@ title_of() {
   esac
 }
 
-# Starts program NAME on the display with a fresh, writable HOME and
-# XDG_RUNTIME_DIR under HOME_DIR and the sandbox off (what WebEngine needs as
-# root), output to OUT. Sets run_pid and run_t0 (the clock just before the
-# start). setsid runs it in place (same PID) as the leader of a new process
-# group, which is what stop_tree ends.
 # Extra VAR=VALUE settings for the bare program's environment (bench/startup's
 # --bare-env), to measure what one engine switch does to the reference.
 bare_env=()
 
+# Starts program NAME on the display with a fresh, writable HOME and
+# XDG_RUNTIME_DIR under HOME_DIR and the sandbox off (what WebEngine needs as
+# root), output to OUT. Sets run_pid and run_t0 (the clock just before the
+# start). setsid runs it in place (same PID) as the leader of a new process
+# group, which is what stop_tree ends. The bare program gets bare_env too.
 launch() {
   local name=$1 home=$2 out=$3
   local -a cmd extra=()
