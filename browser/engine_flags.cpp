@@ -25,7 +25,8 @@ void ConfigureBrowserEngine() {
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   // The engine still probes the window system for an OpenGL context at start, and
   // on X11 that loads the whole driver; with no integration it finds none and draws
-  // in software as it would anyway.
+  // in software as it would anyway. (Only together with the software scene graph
+  // above: Qt Quick's OpenGL renderer cannot start without an integration.)
   if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
