@@ -9,10 +9,16 @@
 #include <algorithm>
 
 #include "app/handler_guard.h"
+#include "app/window_fonts.h"
 
 namespace marovia {
 
 TForm5* Form5 = nullptr;
+
+void TClickLabel::mousePressEvent(QMouseEvent* event) {
+  QLabel::mousePressEvent(event);
+  event->accept();
+}
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
@@ -22,9 +28,11 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 TForm5::TForm5(IPopupHost& host, const IWorkAreaSource& workArea, const IClock& clock)
-    : QWidget(host.OwnerWindow(),
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                  Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    // No parent: on X11 a transient window's owner is brought up with it. A plain
+    // window type for the same reason: Qt makes every dialog a transient of some window.
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus),
       m_host(host),
       m_workArea(workArea),
       m_clock(clock) {
@@ -33,6 +41,7 @@ TForm5::TForm5(IPopupHost& host, const IWorkAreaSource& workArea, const IClock& 
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
   setFixedSize(kClientWidth, kClientHeight);
+  setFont(WithPixelSize(SansFont(), 11));
   Width = kClientWidth;
   Height = kClientHeight;
 
@@ -42,9 +51,7 @@ TForm5::TForm5(IPopupHost& host, const IWorkAreaSource& workArea, const IClock& 
   Label1->setWordWrap(true);
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label1->setCursor(Qt::PointingHandCursor);
-  QFont bold = Label1->font();
-  bold.setBold(true);
-  Label1->setFont(bold);
+  Label1->setFont(WithPixelSize(SansFont(), 11, true));
   QPalette blue = Label1->palette();
   blue.setColor(QPalette::WindowText, Qt::blue);
   Label1->setPalette(blue);
@@ -66,33 +73,43 @@ TForm5::TForm5(IPopupHost& host, const IWorkAreaSource& workArea, const IClock& 
 
   Timer1 = new TTimer(this, 1, false);
   Timer1->OnTimer = [this] { Timer1Timer(); };
+
+  // The window exists from now on, hidden between showings, so that the window manager
+  // can tell its frame before it is first shown.
+  RequestFrameExtents(winId());
 }
 
 void TForm5::Start(const PopupMessage& message) {
   Timer1->SetEnabled(true);
   AlphaBlendValue = 255;
   ApplyOpacity();
-  Top = m_workArea.Get().Height();
-  Height = 0;
-  const QMargins frame = FrameMargins();  // known once the window has been shown
-  Width = kClientWidth + frame.left() + frame.right();
+  const FrameExtents frame = Frame();
+  Width = kClientWidth + frame.left + frame.right;
+  const WorkArea workArea = m_workArea.Get();
+  StartSlide(*this, workArea);
+  Left = workArea.right - Width - 1;
   ApplyGeometry();
   raise();
   Phase = kPhaseSlide;
   Label1->setText(QString::fromStdString(message.Text));
   ChannelId = message.ChannelId;
   MessageFlag = message.Flag;
+  if (!isVisible()) SkipTaskbarAndPager(winId());  // a window manager reads it when the window is mapped
   show();
 }
 
 void TForm5::Timer1Timer() {
-  const StepResult step = AnimationStep(*this, m_workArea.Get(), m_clock.Now());
+  const FrameExtents frame = Frame();
+  Width = kClientWidth + frame.left + frame.right;  // the frame may be known only once shown
+  const StepResult step = AnimationStep(*this, m_workArea.Get(), frame.top + frame.bottom, m_clock.Now());
   if (step.geometryChanged) ApplyGeometry();
   if (step.drawBottomLine) DrawBottomLine();
   if (step.opacityChanged) ApplyOpacity();
   if (step.finished) {
     Timer1->SetEnabled(false);
     m_host.PollerTimer().SetEnabled(true);
+    // A window at no opacity still takes clicks on X11: it leaves the screen instead.
+    hide();
   }
 }
 
@@ -103,7 +120,12 @@ void TForm5::SpeedButton1Click() { close(); }
 void TForm5::OpenChannel() {
   m_host.RestoreMainWindow();
   m_host.ShowChannel(ChannelId);
-  close();
+  Dismiss();
+}
+
+void TForm5::Dismiss() {
+  FormClose();
+  hide();
 }
 
 void TForm5::FormClose() {
@@ -112,31 +134,37 @@ void TForm5::FormClose() {
 }
 
 void TForm5::closeEvent(QCloseEvent* event) {
-  // The pop-up is only ever hidden, never destroyed.
-  Guarded([this] { FormClose(); });
-  event->accept();
+  // The pop-up is only ever hidden, never destroyed: an accepted close would destroy
+  // the native window, and with it what the window manager said about its frame.
+  event->ignore();
+  Guarded([this] { Dismiss(); });
 }
 
-QMargins TForm5::FrameMargins() const {
-  if (!isVisible()) return {};
-  const QRect frame = frameGeometry();
-  const QRect client = geometry();
-  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-          frame.bottom() - client.bottom()};
+FrameExtents TForm5::Frame() {
+  if (isVisible() && windowHandle() != nullptr) {
+    const QMargins m = windowHandle()->frameMargins();
+    if (!m.isNull()) m_frame = {m.left(), m.top(), m.right(), m.bottom()};
+  } else if (const std::optional<FrameExtents> published = ReadFrameExtents(winId())) {
+    m_frame = *published;
+  }
+  return m_frame;
 }
 
 void TForm5::ApplyGeometry() {
   m_bottomLine = false;  // a new size: the next tick that draws it brings the line back
-  const QMargins m = FrameMargins();
   // A native window cannot be empty: at no height it is one pixel high.
-  const int clientWidth = std::max(1, Width - m.left() - m.right());
-  const int clientHeight = std::max(1, Height - m.top() - m.bottom());
+  const int clientWidth = std::max(1, Width - m_frame.left - m_frame.right);
+  const int clientHeight = std::max(1, Height - m_frame.top - m_frame.bottom);
   setFixedSize(clientWidth, clientHeight);
   move(Left, Top);
 }
 
 void TForm5::ApplyOpacity() {
-  if (AlphaBlend) setWindowOpacity(AlphaBlendValue / 255.0);
+  if (!AlphaBlend) return;
+  setWindowOpacity(AlphaBlendValue / 255.0);
+  // Nothing else of a fade tick reaches the server: without this the steps would wait
+  // in the queue until some later request flushes them all at once.
+  FlushWindowSystem();
 }
 
 void TForm5::DrawBottomLine() {

@@ -14,6 +14,7 @@
 #include "app/TTimer.h"
 #include "platform/clock.h"
 #include "platform/work_area.h"
+#include "platform/x11_desktop.h"
 
 class QPushButton;
 class QToolButton;
@@ -26,22 +27,23 @@ class IPopupHost {
   virtual ~IPopupHost() = default;
   // The poller's timer, which the pop-up switches on when it ends.
   virtual TTimer& PollerTimer() = 0;
-  // The window that owns the pop-up.
-  virtual QWidget* OwnerWindow() = 0;
-  // Minimises the main window and restores it to its normal size.
+  // Brings the main window back in its normal size, raised and active, from minimised,
+  // maximised or behind other windows.
   virtual void RestoreMainWindow() = 0;
   // Reloads the channel's browser and makes its tab current; an id that is not one of
   // the news channels does nothing.
   virtual void ShowChannel(std::string_view channelId) = 0;
 };
 
-// A label that reports clicks.
+// A label that reports clicks. It keeps its presses: the window under it never sees
+// them, so a press on the text never starts a drag.
 class TClickLabel final : public QLabel {
  public:
   using QLabel::QLabel;
   std::function<void()> OnClick;
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
@@ -54,7 +56,9 @@ class TForm5 final : public QWidget, public PopupState {
 
   // Starts the pop-up with a message, from any state: the animation timer on, opaque,
   // at the bottom of the work area with no height, on top, sliding, then the texts,
-  // then shown.
+  // then shown. It is no transient of the main window (showing it must not bring a
+  // minimised main window back) and stays above through its window state; it never
+  // takes the keyboard focus and is kept out of taskbars and pagers.
   void Start(const PopupMessage& message);
 
   // Handlers.
@@ -87,14 +91,18 @@ class TForm5 final : public QWidget, public PopupState {
 
  private:
   void OpenChannel();
+  void Dismiss();
   void ApplyGeometry();
   void ApplyOpacity();
   void DrawBottomLine();
-  QMargins FrameMargins() const;
+  // The frame the window manager draws around the pop-up: asked for before the first
+  // showing, then kept from the last one (zero without a window manager).
+  FrameExtents Frame();
 
   IPopupHost& m_host;
   const IWorkAreaSource& m_workArea;
   const IClock& m_clock;
+  FrameExtents m_frame;
   bool m_bottomLine = false;
   bool m_dragging = false;
   QPoint m_dragOffset;

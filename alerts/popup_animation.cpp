@@ -7,15 +7,21 @@ int SecondsField(std::chrono::milliseconds elapsed) {
   return static_cast<int>(((seconds % 60) + 60) % 60);
 }
 
-StepResult AnimationStep(PopupState& s, const WorkArea& workArea, std::chrono::milliseconds now) {
+void StartSlide(PopupState& s, const WorkArea& workArea) {
+  s.Top = workArea.bottom;
+  s.Height = 0;
+}
+
+StepResult AnimationStep(PopupState& s, const WorkArea& workArea, int frameHeight,
+                         std::chrono::milliseconds now) {
   StepResult result;
   switch (s.Phase) {
     case kPhaseSlide:
       s.Top -= 1;
       s.Height += 1;
-      s.Left = workArea.Width() - s.Width - 1;
+      s.Left = workArea.right - s.Width - 1;
       result.geometryChanged = true;
-      if (workArea.Height() - kSlideHeight >= s.Top) {
+      if (s.Height - frameHeight >= kSlideClientHeight) {
         result.drawBottomLine = true;
         s.HoldStart = now;
         s.Phase = kPhaseHold;

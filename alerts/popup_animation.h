@@ -11,8 +11,10 @@ namespace marovia {
 // Phases of the pop-up.
 enum : int { kPhaseIdle = 0, kPhaseSlide = 1, kPhaseHold = 2, kPhaseFade = 3 };
 
-inline constexpr int kSlideHeight = 180;  // outer height at the end of the slide
-inline constexpr int kHoldSeconds = 15;   // the hold ends when the seconds field passes this
+// The slide ends when the client area is this tall: the button's bottom edge is at 153.
+// Under a 26-px frame that is an outer height of 180, reached in 180 ticks.
+inline constexpr int kSlideClientHeight = 154;
+inline constexpr int kHoldSeconds = 15;  // the hold ends when the seconds field passes this
 inline constexpr int kFadeStep = 5;
 
 // The animated state. Left, Top, Width and Height are the window's outer bounds in
@@ -36,9 +38,15 @@ struct StepResult {
   bool finished = false;
 };
 
-// One animation tick. The work area's width and height are used as screen
-// coordinates, its origin is not added.
-StepResult AnimationStep(PopupState& state, const WorkArea& workArea, std::chrono::milliseconds now);
+// Where a slide begins: at the work area's bottom edge, no height.
+void StartSlide(PopupState& state, const WorkArea& workArea);
+
+// One animation tick. During the slide the window grows upwards by one pixel with its
+// bottom edge on the work area's bottom edge and its right edge one pixel left of the
+// work area's right edge; frameHeight is what the window manager's frame and title bar
+// add to the client area's height.
+StepResult AnimationStep(PopupState& state, const WorkArea& workArea, int frameHeight,
+                         std::chrono::milliseconds now);
 
 // The seconds field (0 to 59) of an elapsed time: minutes and hours are not part of it.
 int SecondsField(std::chrono::milliseconds elapsed);

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/sound_player.h"
 #include "platform/work_area.h"
+#include "platform/x11_desktop.h"
 #include "service/UserLogin.h"
 #include "session/Unit2.h"
 #include "session/machine_id.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv) {
   using namespace marovia;
+  PreferX11OnWayland();
   ConfigureBrowserEngine();  // before the application object: the engine reads it once
   TApplication application(argc, argv);
   application.SetTitle("Marovia");

@@ -23,9 +23,9 @@ constexpr unsigned kCommandTimeoutMs = 3000;
 // ---- Which disk is first -------------------------------------------------------
 
 struct DiskRank {
-  int kind = 0;              // NVMe first, then sd, hd, vd
-  std::uint64_t major = 0;   // NVMe controller, or the letters as a number (a=1, aa=27)
-  std::uint64_t minor = 0;   // NVMe namespace
+  int kind = 0;             // NVMe first, then sd, hd, vd
+  std::uint64_t major = 0;  // NVMe controller, or the letters as a number (a=1, aa=27)
+  std::uint64_t minor = 0;  // NVMe namespace
   auto Key() const { return std::tie(kind, major, minor); }
 };
 
@@ -107,6 +107,7 @@ class UniqueFd {
 
 // ATA PASS-THROUGH (16) carrying IDENTIFY DEVICE: PIO data-in, one 512-byte block
 // whose length is given by the count field, device register 0xA0.
+// clang-format off
 constexpr std::array<std::uint8_t, 16> kAtaIdentifyCdb{
     0x85,        // ATA PASS-THROUGH (16)
     4 << 1,      // protocol 4: PIO data-in; no 48-bit registers
@@ -118,6 +119,7 @@ constexpr std::array<std::uint8_t, 16> kAtaIdentifyCdb{
     0xEC,        // IDENTIFY DEVICE
     0,           // control
 };
+// clang-format on
 
 constexpr std::uint8_t kSenseRecoveredError = 0x01;
 constexpr std::uint8_t kAtaStatusError = 0x01;
@@ -198,30 +200,16 @@ class LinuxDiskDevice final : public IDiskDevice {
 
 // ---- Finding and opening the first disk ------------------------------------------
 
-constexpr const char* kSysBlock = "/sys/block";
-
-bool IsRemovable(const std::string& name) {
-  std::ifstream flag(std::filesystem::path(kSysBlock) / name / "removable");
+bool IsRemovable(const std::filesystem::path& blockDir) {
+  std::ifstream flag(blockDir / "removable");
   char value = '0';
   return flag.get(value) && value == '1';
-}
-
-std::optional<std::string> FirstFixedDisk() {
-  std::vector<std::string> names;
-  std::error_code error;  // an unreadable listing ends it early; nothing throws
-  for (std::filesystem::directory_iterator it(kSysBlock, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename().string());
-  }
-  for (std::string& name : OrderWholeDisks(std::move(names))) {
-    if (!IsRemovable(name)) return std::move(name);
-  }
-  return std::nullopt;
 }
 
 class LinuxDisks final : public IDiskAccess {
  public:
   std::unique_ptr<IDiskDevice> OpenFirstDisk() override {
-    const std::optional<std::string> name = FirstFixedDisk();
+    const std::optional<std::string> name = FirstFixedDisk("/sys");
     if (!name) return nullptr;
     const std::string path = "/dev/" + *name;
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -242,6 +230,19 @@ std::vector<std::string> OrderWholeDisks(std::vector<std::string> names) {
   ordered.reserve(disks.size());
   for (auto& disk : disks) ordered.push_back(std::move(disk.second));
   return ordered;
+}
+
+std::optional<std::string> FirstFixedDisk(const std::filesystem::path& sysRoot) {
+  const std::filesystem::path block = sysRoot / "block";
+  std::vector<std::string> names;
+  std::error_code error;  // an unreadable listing ends it early; nothing throws
+  for (std::filesystem::directory_iterator it(block, error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  for (std::string& name : OrderWholeDisks(std::move(names))) {
+    if (!IsRemovable(block / name)) return std::move(name);
+  }
+  return std::nullopt;
 }
 
 IDiskAccess& LinuxDiskAccess() {

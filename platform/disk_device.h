@@ -2,7 +2,9 @@
 // Asking the first physical disk who it is. The Linux code sits behind these two
 // interfaces so that tests can hand in recorded IDENTIFY data.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,12 +34,11 @@ class IDiskAccess {
   virtual std::unique_ptr<IDiskDevice> OpenFirstDisk() = 0;
 };
 
-// This machine's disks. The first physical disk is the first fixed whole disk the
-// kernel lists in /sys/block, in the order of OrderWholeDisks; removable disks are
-// passed over. It is opened read-only from /dev and asked through SG_IO (an ATA
-// PASS-THROUGH command) or, for NVMe, the NVMe admin command ioctl. In practice
-// that takes root: read access to the device node, CAP_SYS_RAWIO for the ATA
-// command, CAP_SYS_ADMIN for the NVMe one. Each command times out after 3 s.
+// This machine's disks. The first physical disk is FirstFixedDisk("/sys"). It is
+// opened read-only from /dev and asked through SG_IO (an ATA PASS-THROUGH command)
+// or, for NVMe, the NVMe admin command ioctl. In practice that takes root: read
+// access to the device node, CAP_SYS_RAWIO for the ATA command, CAP_SYS_ADMIN for
+// the NVMe one. Each command times out after 3 s.
 IDiskAccess& LinuxDiskAccess();
 
 // The whole-disk names among `names` (entries of /sys/block), first disk first:
@@ -46,5 +47,11 @@ IDiskAccess& LinuxDiskAccess();
 // sdaa and nvme0n1 < nvme0n2 < nvme1n1. Every other name (loop0, sr0, dm-0, md0,
 // zram0, partitions) is left out.
 std::vector<std::string> OrderWholeDisks(std::vector<std::string> names);
+
+// The name of the first physical disk of the sysfs tree at `sysRoot` ("/sys" on a
+// running system): among the entries of `sysRoot`/block, the first in the order of
+// OrderWholeDisks whose `removable` flag does not read 1 (a missing flag counts as
+// fixed). nullopt when there is none or the listing cannot be read.
+std::optional<std::string> FirstFixedDisk(const std::filesystem::path& sysRoot);
 
 }  // namespace marovia

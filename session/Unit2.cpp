@@ -8,6 +8,7 @@
 
 #include "app/error_report.h"
 #include "app/handler_guard.h"
+#include "app/window_fonts.h"
 #include "shell/Unit1.h"
 #include "shell/channel_table.h"
 
@@ -20,13 +21,6 @@ namespace {
 constexpr std::string_view kEmptyCredentials = "用户名密码不能为空！";
 constexpr std::string_view kReplyRefused = "0";
 constexpr std::string_view kReplyAccepted = "2";
-
-QFont PixelFont(const QFont& base, int pixels, bool bold) {
-  QFont font = base;
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
 
 }  // namespace
 
@@ -43,7 +37,7 @@ TForm2::TForm2(TForm1& mainWindow, std::string serviceBase, std::function<std::s
   setModal(true);
   setFixedSize(kClientWidth, kClientHeight);
   move(559, 330);
-  setFont(PixelFont(font(), 11, false));
+  setFont(WithPixelSize(SansFont(), 11));
   const std::string endpoint = m_serviceBase + std::string(kEndpointPath);
   HTTPRIO1->SetURL(endpoint);
   HTTPRIO2->SetURL(endpoint);
@@ -56,7 +50,7 @@ TForm2::TForm2(TForm1& mainWindow, std::string serviceBase, std::function<std::s
   strip.setColor(QPalette::Window, QColor(128, 128, 128));
   strip.setColor(QPalette::WindowText, Qt::red);
   Panel1->setPalette(strip);
-  Panel1->setFont(PixelFont(font(), 11, true));
+  Panel1->setFont(WithPixelSize(SansFont(), 11, true));
   Panel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
   SpeedButton1 = new QToolButton(Panel1);
@@ -82,9 +76,7 @@ TForm2::TForm2(TForm1& mainWindow, std::string serviceBase, std::function<std::s
   Edit2->setGeometry(80, 80, 153, 19);
   Edit2->setEchoMode(QLineEdit::Password);
   Edit2->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
-  QFont song = PixelFont(font(), 11, false);
-  song.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC")});
-  Edit2->setFont(song);
+  Edit2->setFont(WithPixelSize(SongFont(), 11));
 
   Button1 = new QPushButton(QStringLiteral("登   录"), this);
   Button1->setObjectName(QStringLiteral("Button1"));

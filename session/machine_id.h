@@ -1,7 +1,10 @@
 #pragma once
 // The machine identifier: the serial number of the first physical disk, as the disk
-// itself reports it. Every function here asks the disk afresh and keeps no state.
+// itself reports it, or, where the disk cannot be asked without privileges, as the
+// kernel shows it to every user under sysfs. Every function here asks afresh and
+// keeps no state.
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,10 +30,23 @@ std::string GetDiskSerial();  // this machine's disks
 // `serial` without the bytes 0x00 to 0x20 at either end; inner blanks stay.
 std::string TrimIdentifier(std::string_view serial);
 
-// The trimmed serial of the first disk: what the service is told as the machine's
-// identity. Empty when the disk cannot be asked.
-std::string MachineIdentifier(IDiskAccess& disks);
-std::string MachineIdentifier();  // this machine's disks
+// The serial number of the first disk of the sysfs tree at `sysRoot` (FirstFixedDisk),
+// read from what the kernel lets every user read: for sd* the unit serial number VPD
+// page `block/<disk>/device/vpd_pg80`, which is refused unless its header names page
+// 0x80 and a length the file holds (an ATA disk's page carries IDENTIFY words 10 to
+// 19 in reading order); for NVMe `block/<disk>/device/serial`, the controller's or
+// subsystem's; for vd* `block/<disk>/serial`. Reduced as GetDiskSerial's: untrimmed,
+// at most 20 bytes, ending before the first zero byte; a text file's line end may
+// stay. Empty when there is no disk or its file is missing, unreadable or refused;
+// no other disk stands in.
+std::string SysfsDiskSerial(const std::filesystem::path& sysRoot = "/sys");
+
+// The machine identifier: what the service is told as the machine's identity. The
+// trimmed serial the first disk of `disks` reports; when that is empty (no
+// permission, command refused, blank serial), the trimmed SysfsDiskSerial(sysRoot);
+// empty when neither gives one.
+std::string MachineIdentifier(IDiskAccess& disks, const std::filesystem::path& sysRoot);
+std::string MachineIdentifier();  // this machine's disks and /sys
 
 // The machine identifier a saved 512-byte IDENTIFY DEVICE block gives; the empty
 // string for a block of any other size.

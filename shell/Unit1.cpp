@@ -9,8 +9,11 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/handler_guard.h"
+#include "app/window_fonts.h"
+#include "platform/x11_desktop.h"
 #include "resources/resource_paths.h"
 #include "shell/Unit6.h"
 #include "shell/channel_table.h"
@@ -43,8 +46,16 @@ TForm1::TForm1(std::string serviceBase, BrowserFactory browsers, ISoundPlayer& s
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("MaroviaV2.0 -- 股市快讯，先人一步"));
   setWindowIcon(QIcon(QString::fromLatin1(resources::kWindowIcon)));
-  setFixedSize(kClientWidth, kClientHeight);
+  QFont font = SansFont();
+  font.setPointSize(8);
+  setFont(font);
+  // Maximising fills the work area and restoring brings back the designed size; the
+  // border is not dragged to other sizes where the window manager tells them apart.
+  setMinimumSize(kClientWidth, kClientHeight);
+  resize(kClientWidth, kClientHeight);
   move(265, 156);
+  SetBorderResizable(winId(), false);
+  windowHandle()->installEventFilter(this);  // the first exposure: see eventFilter
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -120,7 +131,9 @@ void TForm1::BuildPages(const BrowserFactory& browsers) {
   PageControl1->setCurrentIndex(0);
 }
 
-IWebBrowser& TForm1::PageBrowser(int pageIndex) const { return *m_pages.at(static_cast<std::size_t>(pageIndex)); }
+IWebBrowser& TForm1::PageBrowser(int pageIndex) const {
+  return *m_pages.at(static_cast<std::size_t>(pageIndex));
+}
 
 void TForm1::FormCreate() {
   LoadSound();
@@ -135,7 +148,8 @@ void TForm1::LoadSound() {
     SoundData = std::as_bytes(std::span(sound.data(), static_cast<std::size_t>(sound.size())));
   } else {
     m_soundCopy = sound.uncompressedData();
-    SoundData = std::as_bytes(std::span(m_soundCopy.constData(), static_cast<std::size_t>(m_soundCopy.size())));
+    SoundData =
+        std::as_bytes(std::span(m_soundCopy.constData(), static_cast<std::size_t>(m_soundCopy.size())));
   }
 }
 
@@ -151,7 +165,8 @@ void TForm1::Timer2Timer() {
 
 void TForm1::LoadChannels() {
   for (const int page : kNavigationOrder) {
-    const std::string address = NewsListAddress(m_serviceBase, kChannelTable[static_cast<std::size_t>(page)].nid);
+    const std::string address =
+        NewsListAddress(m_serviceBase, kChannelTable[static_cast<std::size_t>(page)].nid);
     PageBrowser(page).Navigate(QString::fromStdString(address));
   }
   NavigateTrimmed(*EmbeddedWB1, QuotesAddress(m_serviceBase));
@@ -181,9 +196,12 @@ void TForm1::BitBtn3Click() {
 }
 
 void TForm1::RestoreMainWindow() {
-  setWindowState(Qt::WindowMinimized);
+  // One request to the window manager: a minimise followed at once by a restore can
+  // reach it in the wrong order and leave the window minimised.
   setWindowState(Qt::WindowNoState);
   show();
+  raise();
+  activateWindow();
 }
 
 void TForm1::ShowChannel(std::string_view channelId) {
@@ -201,6 +219,17 @@ void TForm1::FormClose() {
   // The end of the session: blocks until the service has answered. A failure leaves
   // this handler and abandons the close.
   GetService()->UserExitNow(SessionUser, MachineId);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose) {
+    // Once managed, the window manager has said what it offers. Where it maximises only
+    // windows it may also resize, give it the border back: a maximise button that does
+    // nothing is worse than a border that can be dragged.
+    windowHandle()->removeEventFilter(this);
+    if (MaximizeAllowed(winId()) == false) SetBorderResizable(winId(), true);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

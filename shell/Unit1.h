@@ -79,12 +79,12 @@ class TForm1 final : public QWidget, public IPollerHost, public IPopupHost {
   // IPollerHost and IPopupHost.
   TTimer& PollerTimer() override { return *Timer1; }
   void PlayAlert() override;
-  QWidget* OwnerWindow() override { return this; }
   void RestoreMainWindow() override;
   void ShowChannel(std::string_view channelId) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildToolBar();

@@ -21,7 +21,6 @@ class Host final : public IPopupHost {
  public:
   Host() : poller(&owner, 2000, false) {}
   TTimer& PollerTimer() override { return poller; }
-  QWidget* OwnerWindow() override { return &owner; }
   void RestoreMainWindow() override {}
   void ShowChannel(std::string_view) override {}
   QWidget owner;

@@ -52,23 +52,25 @@ TEST_F(PopupTest, StartSetsUpTheSlide) {
   EXPECT_EQ(Form5->windowTitle(), QStringLiteral("新消息提示"));
 }
 
-TEST_F(PopupTest, SlideGrowsUpwardsWithTheBottomEdgeFixed) {
+// The slide grows the window a pixel a tick until its client area is 154 px tall,
+// whatever frame the window system draws around it (offscreen draws a small one).
+TEST_F(PopupTest, SlideGrowsUpwardsUntilTheButtonIsWhole) {
   StartLikePoller();
-  struct Case { int ticks; int top; int height; int phase; };
-  int done = 0;
-  for (const Case c : {Case{1, 999, 1, kPhaseSlide}, Case{179, 821, 179, kPhaseSlide}, Case{180, 820, 180, kPhaseHold}}) {
-    SCOPED_TRACE(c.ticks);
-    Ticks(c.ticks - done);
-    done = c.ticks;
-    EXPECT_EQ(Form5->Top, c.top);
-    EXPECT_EQ(Form5->Height, c.height);
-    EXPECT_EQ(Form5->Top + Form5->Height, 1000);
-    EXPECT_EQ(Form5->Left, 1280 - Form5->Width - 1);
-    EXPECT_EQ(Form5->Phase, c.phase);
+  int ticks = 0;
+  while (Form5->Phase == kPhaseSlide && ticks < 400) {
+    Ticks(1);
+    ++ticks;
+    ASSERT_EQ(Form5->Height, ticks);
+    ASSERT_EQ(Form5->Top + Form5->Height, 1000);
+    ASSERT_EQ(Form5->Left, 1280 - Form5->Width - 1);
   }
+  ASSERT_EQ(Form5->Phase, kPhaseHold);
+  const QRect frame = Form5->frameGeometry();
+  EXPECT_EQ(Form5->size(), QSize(275, 154));
+  EXPECT_TRUE(Form5->rect().contains(Form5->Button1->geometry()));
+  EXPECT_EQ(frame, QRect(Form5->Left, Form5->Top, Form5->Width, Form5->Height));
   EXPECT_EQ(Form5->HoldStart, clock.now);
   EXPECT_TRUE(Form5->BottomLineDrawn());
-  EXPECT_EQ(Form5->pos(), QPoint(Form5->Left, 820));
 }
 
 TEST_F(PopupTest, PaintDrawsTheOutlineAlongTheLeftAndTopEdges) {
@@ -81,11 +83,16 @@ TEST_F(PopupTest, PaintDrawsTheOutlineAlongTheLeftAndTopEdges) {
   EXPECT_NE(image.pixelColor(100, 100), QColor(Qt::black));
 }
 
-TEST_F(PopupTest, WorkAreaSizesAreUsedAsCoordinates) {
-  workArea.area = WorkArea{0, 40, 1280, 1040};  // a panel at the top
-  StartLikePoller();
-  Ticks(180);
-  EXPECT_EQ(Form5->Top, 1000 - 180);  // stops short of the bottom edge by the offset
+TEST_F(PopupTest, StandsOnTheWorkAreasCornerWhereverThePanelsAre) {
+  for (const WorkArea area :
+       {WorkArea{0, 40, 1280, 1040}, WorkArea{64, 0, 1280, 1024}, WorkArea{1280, 0, 2560, 980}}) {
+    SCOPED_TRACE(area.left * 10000 + area.top);
+    workArea.area = area;
+    StartLikePoller();
+    Ticks(154);
+    EXPECT_EQ(Form5->frameGeometry().bottom() + 1, area.bottom);
+    EXPECT_EQ(Form5->frameGeometry().right() + 1, area.right - 1);
+  }
 }
 
 TEST_F(PopupTest, HoldEndsOnFirstTickAfterSixteenSeconds) {
@@ -126,8 +133,9 @@ TEST_F(PopupTest, FadeTakesFiftyOneStepsThenSwitchesThePollerOn) {
   EXPECT_EQ(Form5->AlphaBlendValue, 0);
   EXPECT_FALSE(Form5->Timer1->Enabled());
   EXPECT_TRUE(Form1->Timer1->Enabled());
-  EXPECT_TRUE(Form5->isVisible());  // shown and transparent
+  EXPECT_FALSE(Form5->isVisible());  // a transparent window would still take clicks
   EXPECT_EQ(Form5->Phase, kPhaseFade);
+  EXPECT_EQ(Form5->Label1->text(), QStringLiteral("沪指放量上涨"));
   EXPECT_DOUBLE_EQ(Form5->windowOpacity(), 0.0);
 }
 
@@ -158,7 +166,12 @@ TEST_F(PopupTest, CloseInEveryPhaseStopsTheTimerAndSwitchesThePollerOn) {
 }
 
 TEST_F(PopupTest, ClickOpensTheChannelInEveryPhase) {
-  struct Case { int phase; const char* channel; int page; const char* browser; };
+  struct Case {
+    int phase;
+    const char* channel;
+    int page;
+    const char* browser;
+  };
   for (const Case c : {Case{kPhaseSlide, "741616810819", 0, "WebBrowser1"},
                        Case{kPhaseHold, "403742972733", 2, "WebBrowser5"},
                        Case{kPhaseFade, "699085865074", 4, "WebBrowser3"}}) {
@@ -217,6 +230,16 @@ TEST_F(PopupTest, DragOnlyWhileTheTimerIsOff) {
   QApplication::sendEvent(Form5, &move);
   QTest::mouseRelease(Form5, Qt::LeftButton, {}, QPoint(45, 25));
   EXPECT_EQ(Form5->pos(), before + QPoint(40, 20));
+
+  // A press on the text goes to the text: it opens the channel and drags nothing.
+  const QPoint moved = Form5->pos();
+  QTest::mousePress(Form5->Label1, Qt::LeftButton, {}, QPoint(5, 5));
+  QMouseEvent dragOnLabel(QEvent::MouseMove, QPointF(45, 25), Form5->Label1->mapToGlobal(QPointF(45, 25)),
+                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Form5->Label1, &dragOnLabel);
+  EXPECT_EQ(Form5->pos(), moved);
+  QTest::mouseRelease(Form5->Label1, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(Form5->isVisible());
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
-#include "session/machine_id.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "session/machine_id.h"
+#include "tests/session/sysfs_tree.h"
 
 namespace marovia {
 namespace {
@@ -17,6 +19,14 @@ using namespace std::literals;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A recorded sysfs tree (tests/session/sysfs/<name>).
+std::filesystem::path Recorded(std::string_view name) {
+  return std::filesystem::path(MAROVIA_SYSFS_FIXTURES) / name;
+}
+
+// A sysfs tree without disks, for the cases where only the disk is asked.
+const std::filesystem::path kNoDisks = Recorded("none");
 
 // An IDENTIFY DEVICE block with `serialInMemory` at bytes 20 to 39 (zero-filled to
 // 20 bytes) and 0xFF everywhere else, so that reading the wrong bytes shows.
@@ -45,7 +55,8 @@ struct DiskLog {
 
 class FakeDisk final : public IDiskDevice {
  public:
-  FakeDisk(DiskLog& log, bool nvme, std::optional<Bytes> reply) : m_log(log), m_nvme(nvme), m_reply(std::move(reply)) {}
+  FakeDisk(DiskLog& log, bool nvme, std::optional<Bytes> reply)
+      : m_log(log), m_nvme(nvme), m_reply(std::move(reply)) {}
   ~FakeDisk() override { ++m_log.closes; }
 
   bool AtaIdentify(std::span<std::uint8_t, 512> out) override {
@@ -75,8 +86,12 @@ class FakeDisk final : public IDiskDevice {
 class FakeDiskAccess final : public IDiskAccess {
  public:
   static FakeDiskAccess Absent() { return FakeDiskAccess(false, false, std::nullopt); }
-  static FakeDiskAccess Ata(std::optional<Bytes> reply) { return FakeDiskAccess(true, false, std::move(reply)); }
-  static FakeDiskAccess Nvme(std::optional<Bytes> reply) { return FakeDiskAccess(true, true, std::move(reply)); }
+  static FakeDiskAccess Ata(std::optional<Bytes> reply) {
+    return FakeDiskAccess(true, false, std::move(reply));
+  }
+  static FakeDiskAccess Nvme(std::optional<Bytes> reply) {
+    return FakeDiskAccess(true, true, std::move(reply));
+  }
 
   std::unique_ptr<IDiskDevice> OpenFirstDisk() override {
     if (!m_present) return nullptr;
@@ -133,8 +148,18 @@ const SerialCase kAtaCases[] = {
     {"a zero byte ends it", "1032X\0YZ"sv, "0123", "0123"},
     {"a zero byte right after the swap", "\0A32"sv, "A", "A"},
     {"all zeros", "", "", ""},
-    {"control bytes at the ends", "\t\x1F" "BA\x01 ", "\x1F\t" "AB \x01", "AB"},
-    {"bytes above 0x7F pass", "\xA9\xC3" "1 ", "\xC3\xA9" " 1", "\xC3\xA9 1"},
+    {"control bytes at the ends",
+     "\t\x1F"
+     "BA\x01 ",
+     "\x1F\t"
+     "AB \x01",
+     "AB"},
+    {"bytes above 0x7F pass",
+     "\xA9\xC3"
+     "1 ",
+     "\xC3\xA9"
+     " 1",
+     "\xC3\xA9 1"},
 };
 
 TEST(MachineIdentifier, FromRecordedAtaIdentifyBlocks) {
@@ -142,7 +167,7 @@ TEST(MachineIdentifier, FromRecordedAtaIdentifyBlocks) {
     SCOPED_TRACE(c.name);
     FakeDiskAccess disks = FakeDiskAccess::Ata(AtaBlock(c.serialInMemory));
     EXPECT_EQ(GetDiskSerial(disks), c.serial);
-    EXPECT_EQ(MachineIdentifier(disks), c.identifier);
+    EXPECT_EQ(MachineIdentifier(disks, kNoDisks), c.identifier);
     EXPECT_EQ(IdentifierFromIdentifyBlock(AtaBlock(c.serialInMemory)), c.identifier);
     EXPECT_EQ(disks.log.nvmeCommands, 0);
   }
@@ -152,13 +177,16 @@ TEST(MachineIdentifier, FromNvmeIdentifyControllerSerialAsItStands) {
   const std::vector<SerialCase> cases{
       {"padded at the back", "S5GXNX0R123456      ", "S5GXNX0R123456      ", "S5GXNX0R123456"},
       {"all twenty bytes used", "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST"},
-      {"a zero byte ends it", "0123\0" "456"sv, "0123", "0123"},
+      {"a zero byte ends it",
+       "0123\0"
+       "456"sv,
+       "0123", "0123"},
   };
   for (const SerialCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDiskAccess disks = FakeDiskAccess::Nvme(NvmeBlock(c.serialInMemory));
     EXPECT_EQ(GetDiskSerial(disks), c.serial);
-    EXPECT_EQ(MachineIdentifier(disks), c.identifier);
+    EXPECT_EQ(MachineIdentifier(disks, kNoDisks), c.identifier);
     EXPECT_EQ(disks.log.ataCommands, 0);
   }
 }
@@ -176,7 +204,7 @@ TEST(MachineIdentifier, EveryFailureGivesEmptyAndClosesWhatWasOpened) {
   };
   for (FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(MachineIdentifier(c.disks), "");
+    EXPECT_EQ(MachineIdentifier(c.disks, kNoDisks), "");
     EXPECT_EQ(c.disks.log.opens, c.opens);
     EXPECT_EQ(c.disks.log.closes, c.opens);
   }
@@ -184,11 +212,64 @@ TEST(MachineIdentifier, EveryFailureGivesEmptyAndClosesWhatWasOpened) {
 
 TEST(MachineIdentifier, AsksTheDiskAfreshEachTimeAndClosesIt) {
   FakeDiskAccess disks = FakeDiskAccess::Ata(AtaBlock("1032"));
-  EXPECT_EQ(MachineIdentifier(disks), "0123");
+  EXPECT_EQ(MachineIdentifier(disks, kNoDisks), "0123");
   EXPECT_EQ(GetDiskSerial(disks), "0123");
   EXPECT_EQ(disks.log.opens, 2);
   EXPECT_EQ(disks.log.ataCommands, 2);
   EXPECT_EQ(disks.log.closes, 2);
+}
+
+TEST(MachineIdentifier, AsksTheDiskFirstThenReadsSysfs) {
+  struct Case {
+    std::string_view name;
+    FakeDiskAccess disks;
+    std::string_view sysfs;
+    std::string_view identifier;
+  };
+  Case cases[] = {
+      {"the disk answers", FakeDiskAccess::Ata(AtaBlock("1032")), "nvme-subsystem", "0123"},
+      {"no permission", FakeDiskAccess::Absent(), "nvme-subsystem", "NV23C0000417"},
+      {"ATA command refused", FakeDiskAccess::Ata(std::nullopt), "virtio", "VQ-DATA-0001"},
+      {"NVMe command refused", FakeDiskAccess::Nvme(std::nullopt), "nvme-controller", "NV23C0000417"},
+      {"a blank serial", FakeDiskAccess::Nvme(NvmeBlock("                    ")), "virtio", "VQ-DATA-0001"},
+      {"neither", FakeDiskAccess::Absent(), "none", ""},
+      {"neither, the disk refusing", FakeDiskAccess::Ata(std::nullopt), "none", ""},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MachineIdentifier(c.disks, Recorded(c.sysfs)), c.identifier);
+    EXPECT_EQ(c.disks.log.closes, c.disks.log.opens);
+  }
+}
+
+// ATA strings: two characters to a 16-bit word, the first in the high byte, the word
+// stored little-endian.
+Bytes IdentifyBlockWithSerial(std::string_view serial20) {
+  Bytes block(512, 0x00);
+  for (std::size_t word = 0; word < 10; ++word) {
+    const auto high = static_cast<std::uint8_t>(serial20[2 * word]);
+    const auto low = static_cast<std::uint8_t>(serial20[2 * word + 1]);
+    const std::uint16_t value = static_cast<std::uint16_t>((high << 8) | low);
+    block[2 * (10 + word)] = static_cast<std::uint8_t>(value & 0xFF);
+    block[2 * (10 + word) + 1] = static_cast<std::uint8_t>(value >> 8);
+  }
+  return block;
+}
+
+TEST(MachineIdentifier, IdentifyBlockAndSysfsPageOfOneDiskAgree) {
+  // Right-justified as drives store it; libata's page carries the same twenty bytes.
+  constexpr std::string_view kSerial = "     WD-WCC4N1234567";
+  static_assert(kSerial.size() == 20);
+  const Bytes block = IdentifyBlockWithSerial(kSerial);
+  const std::string page = "\x00\x80\x00\x14"s + std::string(kSerial);
+  const test_sysfs::SysfsTree tree({{"block/sda/removable", "0\n"}, {"block/sda/device/vpd_pg80", page}});
+
+  FakeDiskAccess disks = FakeDiskAccess::Ata(block);
+  EXPECT_EQ(GetDiskSerial(disks), SysfsDiskSerial(tree.Root()));
+  const std::string fromBlock = IdentifierFromIdentifyBlock(block);
+  EXPECT_EQ(fromBlock, "WD-WCC4N1234567");
+  FakeDiskAccess noPermission = FakeDiskAccess::Absent();
+  EXPECT_EQ(MachineIdentifier(noPermission, tree.Root()), fromBlock);
 }
 
 TEST(IdentifierFromIdentifyBlock, RefusesABlockOfAnotherSize) {
@@ -206,7 +287,10 @@ TEST(TrimIdentifier, RemovesBytesUpTo0x20AtBothEndsOnly) {
       {" \t\r\n", ""},
       {"\0\x01 AB C \x20\0"sv, "AB C"},
       {"!AB!", "!AB!"},
-      {"\x7F" "AB", "\x7F" "AB"},
+      {"\x7F"
+       "AB",
+       "\x7F"
+       "AB"},
       {"\xC3\xA9", "\xC3\xA9"},
   };
   for (const auto& [serial, identifier] : cases) {

@@ -1,5 +1,6 @@
-// diskid: the machine identifier the client sends, from this machine's first disk or
-// from a saved 512-byte IDENTIFY DEVICE block, through the client's own code.
+// diskid: the machine identifier the client sends, from this machine's first disk
+// (asked directly, else through /sys), from a saved 512-byte IDENTIFY DEVICE block or
+// from a recorded sysfs tree, through the client's own code.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -50,8 +51,9 @@ int Fail(const std::string& message, bool json) {
 // The identifier is printed as it is; it may be empty when no disk answered.
 int PrintIdentifier(const std::string& identifier, bool json) {
   if (json) {
-    std::printf("%s\n",
-                JsonObject().Add("identifier", identifier).Add("identifier_hex", Hex(identifier)).Str().c_str());
+    std::printf(
+        "%s\n",
+        JsonObject().Add("identifier", identifier).Add("identifier_hex", Hex(identifier)).Str().c_str());
   } else {
     std::printf("%s\n", identifier.c_str());
   }
@@ -62,7 +64,8 @@ int FromIdentifyFile(const std::string& path, bool json) {
   const std::optional<std::vector<std::uint8_t>> block = ReadFile(path);
   if (!block) return Fail("cannot read " + path, json);
   if (block->size() != kIdentifyBlockSize) {
-    return Fail(path + " holds " + std::to_string(block->size()) + " bytes, not a 512-byte IDENTIFY block", json);
+    return Fail(path + " holds " + std::to_string(block->size()) + " bytes, not a 512-byte IDENTIFY block",
+                json);
   }
   return PrintIdentifier(IdentifierFromIdentifyBlock(*block), json);
 }
@@ -72,7 +75,9 @@ int FromIdentifyFile(const std::string& path, bool json) {
 int CmdDiskId(const Args& args, bool json) {
   if (args.empty()) return PrintIdentifier(MachineIdentifier(), json);
   if (args.size() == 2 && args[0] == "--identify") return FromIdentifyFile(args[1], json);
-  std::fputs("usage: marovia-tool [--json] diskid [--identify FILE]\n", stderr);
+  if (args.size() == 2 && args[0] == "--sysfs")
+    return PrintIdentifier(TrimIdentifier(SysfsDiskSerial(args[1])), json);
+  std::fputs("usage: marovia-tool [--json] diskid [--identify FILE | --sysfs DIR]\n", stderr);
   return 2;
 }
 

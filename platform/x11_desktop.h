@@ -1,0 +1,64 @@
+#pragma once
+// What the client asks of the X window system and its window manager directly, where
+// Qt offers no call for it. Every function does nothing (or returns nothing) when the
+// application does not run on X11, so that the windows also work offscreen and on
+// other platforms.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/work_area.h"
+
+namespace marovia {
+
+// The docks' reservations and the window manager's per-monitor work areas of the
+// current desktop. nullopt when not on X11 or when no window manager runs (then
+// nothing reserves space).
+struct X11Desktop {
+  std::vector<Strut> struts;
+  std::vector<WorkArea> perMonitor;
+};
+std::optional<X11Desktop> ReadX11Desktop();
+
+// The widths of the frame the window manager draws around a window.
+struct FrameExtents {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool operator==(const FrameExtents&) const = default;
+};
+
+// Asks the window manager to publish the frame it will draw around the (not yet mapped)
+// window; the answer arrives as the window's frame extents. Returns at once.
+void RequestFrameExtents(std::uintptr_t window);
+
+// The frame extents the window manager has published for the window, if any.
+std::optional<FrameExtents> ReadFrameExtents(std::uintptr_t window);
+
+// Keeps a withdrawn (unmapped) window out of taskbars and pagers once it is mapped.
+void SkipTaskbarAndPager(std::uintptr_t window);
+
+// Asks the window manager to offer moving, minimising and maximising the window, and
+// resizing it by its border only when `resizable`. Some window managers maximise
+// only windows they may resize: see MaximizeAllowed.
+void SetBorderResizable(std::uintptr_t window, bool resizable);
+
+// Whether the window manager lets the user maximise the (mapped) window; nullopt when
+// no window manager says.
+std::optional<bool> MaximizeAllowed(std::uintptr_t window);
+
+// Sends the requests queued on the application's connection to the X server now.
+void FlushWindowSystem();
+
+}  // namespace marovia
+
+namespace marovia {
+
+// The pop-up places itself on the screen, which Wayland does not let ordinary windows
+// do: in a Wayland session, unless the user has chosen a Qt platform (QT_QPA_PLATFORM),
+// the client runs through XWayland. Called before the application object exists; the
+// one place the client reads its environment.
+void PreferX11OnWayland();
+
+}  // namespace marovia
