@@ -8,8 +8,8 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "app/handler_guard.h"
-#include "app/window_fonts.h"
+#include "runtime/handler_guard.h"
+#include "runtime/window_fonts.h"
 
 namespace marovia {
 
@@ -23,11 +23,11 @@ void TClickLabel::mousePressEvent(QMouseEvent* event) {
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick) {
-    Guarded(OnClick);
+    guarded(OnClick);
   }
 }
 
-TForm5::TForm5(IPopupHost& host, const IWorkAreaSource& workArea, const IClock& clock)
+TForm5::TForm5(IPopupHost& host, const WorkAreaSource& workArea, const Clock& clock)
     // No parent: on X11 a transient window's owner is brought up with it. A plain
     // window type for the same reason: Qt makes every dialog a transient of some window.
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -41,7 +41,7 @@ TForm5::TForm5(IPopupHost& host, const IWorkAreaSource& workArea, const IClock& 
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
   setFixedSize(kClientWidth, kClientHeight);
-  setFont(WithPixelSize(SansFont(), 11));
+  setFont(withPixelSize(sansFont(), 11));
   Width = kClientWidth;
   Height = kClientHeight;
 
@@ -51,7 +51,7 @@ TForm5::TForm5(IPopupHost& host, const IWorkAreaSource& workArea, const IClock& 
   Label1->setWordWrap(true);
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label1->setCursor(Qt::PointingHandCursor);
-  Label1->setFont(WithPixelSize(SansFont(), 11, true));
+  Label1->setFont(withPixelSize(sansFont(), 11, true));
   QPalette blue = Label1->palette();
   blue.setColor(QPalette::WindowText, Qt::blue);
   Label1->setPalette(blue);
@@ -61,7 +61,7 @@ TForm5::TForm5(IPopupHost& host, const IWorkAreaSource& workArea, const IClock& 
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(48, 128, 161, 25);
   Button1->setFocusPolicy(Qt::NoFocus);
-  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+  connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
 
   SpeedButton1 = new QToolButton(this);
   SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
@@ -69,14 +69,14 @@ TForm5::TForm5(IPopupHost& host, const IWorkAreaSource& workArea, const IClock& 
   SpeedButton1->setAutoRaise(true);
   SpeedButton1->setGeometry(254, 2, 17, 17);
   SpeedButton1->hide();
-  connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }); });
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
 
-  Timer1 = new TTimer(this, 1, false);
+  Timer1 = new TickTimer(this, 1, false);
   Timer1->OnTimer = [this] { Timer1Timer(); };
 
   // The window exists from now on, hidden between showings, so that the window manager
   // can tell its frame before it is first shown.
-  RequestFrameExtents(winId());
+  requestFrameExtents(winId());
 }
 
 void TForm5::Start(const PopupMessage& message) {
@@ -86,7 +86,7 @@ void TForm5::Start(const PopupMessage& message) {
   const FrameExtents frame = Frame();
   Width = kClientWidth + frame.left + frame.right;
   const WorkArea workArea = m_workArea.Get();
-  StartSlide(*this, workArea);
+  startSlide(*this, workArea);
   Left = workArea.right - Width - 1;
   ApplyGeometry();
   raise();
@@ -94,14 +94,14 @@ void TForm5::Start(const PopupMessage& message) {
   Label1->setText(QString::fromStdString(message.Text));
   ChannelId = message.ChannelId;
   MessageFlag = message.Flag;
-  if (!isVisible()) SkipTaskbarAndPager(winId());  // a window manager reads it when the window is mapped
+  if (!isVisible()) skipTaskbarAndPager(winId());  // a window manager reads it when the window is mapped
   show();
 }
 
 void TForm5::Timer1Timer() {
   const FrameExtents frame = Frame();
   Width = kClientWidth + frame.left + frame.right;  // the frame may be known only once shown
-  const StepResult step = AnimationStep(*this, m_workArea.Get(), frame.top + frame.bottom, m_clock.Now());
+  const StepResult step = animationStep(*this, m_workArea.Get(), frame.top + frame.bottom, m_clock.Now());
   if (step.geometryChanged) ApplyGeometry();
   if (step.drawBottomLine) DrawBottomLine();
   if (step.opacityChanged) ApplyOpacity();
@@ -137,14 +137,14 @@ void TForm5::closeEvent(QCloseEvent* event) {
   // The pop-up is only ever hidden, never destroyed: an accepted close would destroy
   // the native window, and with it what the window manager said about its frame.
   event->ignore();
-  Guarded([this] { Dismiss(); });
+  guarded([this] { Dismiss(); });
 }
 
 FrameExtents TForm5::Frame() {
   if (isVisible() && windowHandle() != nullptr) {
     const QMargins m = windowHandle()->frameMargins();
     if (!m.isNull()) m_frame = {m.left(), m.top(), m.right(), m.bottom()};
-  } else if (const std::optional<FrameExtents> published = ReadFrameExtents(winId())) {
+  } else if (const std::optional<FrameExtents> published = readFrameExtents(winId())) {
     m_frame = *published;
   }
   return m_frame;
@@ -164,7 +164,7 @@ void TForm5::ApplyOpacity() {
   setWindowOpacity(AlphaBlendValue / 255.0);
   // Nothing else of a fade tick reaches the server: without this the steps would wait
   // in the queue until some later request flushes them all at once.
-  FlushWindowSystem();
+  flushWindowSystem();
 }
 
 void TForm5::DrawBottomLine() {

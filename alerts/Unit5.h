@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "alerts/news_message.h"
-#include "alerts/popup_animation.h"
-#include "app/TTimer.h"
+#include "core/news_message.h"
+#include "core/popup_animation.h"
+#include "runtime/tick_timer.h"
 #include "platform/clock.h"
 #include "platform/work_area.h"
 #include "platform/x11_desktop.h"
@@ -26,7 +26,7 @@ class IPopupHost {
  public:
   virtual ~IPopupHost() = default;
   // The poller's timer, which the pop-up switches on when it ends.
-  virtual TTimer& PollerTimer() = 0;
+  virtual TickTimer& PollerTimer() = 0;
   // Brings the main window back in its normal size, raised and active, from minimised,
   // maximised or behind other windows.
   virtual void RestoreMainWindow() = 0;
@@ -52,7 +52,7 @@ class TForm5 final : public QWidget, public PopupState {
   static constexpr int kClientWidth = 275;
   static constexpr int kClientHeight = 184;
 
-  TForm5(IPopupHost& host, const IWorkAreaSource& workArea, const IClock& clock);
+  TForm5(IPopupHost& host, const WorkAreaSource& workArea, const Clock& clock);
 
   // Starts the pop-up with a message, from any state: the animation timer on, opaque,
   // at the bottom of the work area with no height, on top, sliding, then the texts,
@@ -76,7 +76,7 @@ class TForm5 final : public QWidget, public PopupState {
   TClickLabel* Label1;
   QPushButton* Button1;
   QToolButton* SpeedButton1;
-  TTimer* Timer1;
+  TickTimer* Timer1;
 
   // Whether the last tick drew the bottom line (until the next full repaint).
   bool BottomLineDrawn() const { return m_bottomLine; }
@@ -100,8 +100,8 @@ class TForm5 final : public QWidget, public PopupState {
   FrameExtents Frame();
 
   IPopupHost& m_host;
-  const IWorkAreaSource& m_workArea;
-  const IClock& m_clock;
+  const WorkAreaSource& m_workArea;
+  const Clock& m_clock;
   FrameExtents m_frame;
   bool m_bottomLine = false;
   bool m_dragging = false;

@@ -1,9 +1,9 @@
 #include "alerts/message_poller.h"
 
 #include "alerts/Unit5.h"
-#include "alerts/news_cursor.h"
-#include "alerts/news_message.h"
-#include "alerts/split_delimited.h"
+#include "core/news_cursor.h"
+#include "core/news_message.h"
+#include "core/split_fields.h"
 
 namespace marovia {
 
@@ -17,7 +17,7 @@ std::string ReadFirstCursor(IPollerHost& host) {
 }
 
 void PollNews(IPollerHost& host, std::string& newsTop, std::vector<std::string>& newsFields, TForm5& popup) {
-  const std::optional<std::int32_t> cursor = ReadCursor(newsTop);
+  const std::optional<std::int32_t> cursor = readCursor(newsTop);
   if (!cursor) {
     newsFields.clear();
     newsTop = ReadFirstCursor(host);
@@ -31,13 +31,13 @@ void PollNews(IPollerHost& host, std::string& newsTop, std::vector<std::string>&
     reply.clear();  // a failed poll is a poll without a message
   }
 
-  SplitDelimited(reply, ',', newsFields);
+  splitFields(reply, ',', newsFields);
   if (reply.empty()) return;
 
   host.PollerTimer().SetEnabled(false);
   host.PlayAlert();
-  newsTop = NextCursor(*cursor);
-  popup.Start(MessageForPopup(newsFields));
+  newsTop = nextCursor(*cursor);
+  popup.Start(popupMessageFromFields(newsFields));
 }
 
 }  // namespace marovia

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/TTimer.h"
+#include "runtime/tick_timer.h"
 #include "service/UserLogin.h"
 
 namespace marovia {
@@ -18,7 +18,7 @@ class IPollerHost {
   // A proxy bound afresh to the service endpoint.
   virtual UserLoginSoapPtr GetService() = 0;
   // The poller's own timer, switched off when a message arrives.
-  virtual TTimer& PollerTimer() = 0;
+  virtual TickTimer& PollerTimer() = 0;
   // Plays the alert sound in the background (silent without sound data).
   virtual void PlayAlert() = 0;
 };

@@ -1,6 +1,6 @@
 // Marovia: the desktop client of the stock-market news service.
 #include "alerts/Unit5.h"
-#include "app/TApplication.h"
+#include "runtime/application.h"
 #include "browser/engine_flags.h"
 #include "browser/web_browser.h"
 #include "platform/clock.h"
@@ -9,27 +9,27 @@
 #include "platform/x11_desktop.h"
 #include "service/UserLogin.h"
 #include "session/Unit2.h"
-#include "session/machine_id.h"
+#include "identity/machine_id.h"
 #include "shell/Unit1.h"
 #include "shell/Unit6.h"
 #include "shell/Unit7.h"
 
 int main(int argc, char** argv) {
   using namespace marovia;
-  PreferX11OnWayland();
+  preferX11OnWayland();
   ConfigureBrowserEngine();  // before the application object: the engine reads it once
-  TApplication application(argc, argv);
+  Application application(argc, argv);
   application.SetTitle("Marovia");
   RegisterUserLoginSoap();
 
   const std::string base = ServiceBaseAddress();
   const BrowserFactory browsers = WebEngineBrowsers();
-  const std::unique_ptr<ISoundPlayer> sound = CreateSoundPlayer();
+  const std::unique_ptr<SoundPlayer> sound = createSoundPlayer();
 
   application.CreateForm(Form1, base, browsers, *sound);
-  application.CreateForm(Form2, *Form1, base, [] { return MachineIdentifier(); });
+  application.CreateForm(Form2, *Form1, base, [] { return machineIdentifier(); });
   Form1->SetLoginWindow(Form2);
-  application.CreateForm(Form5, *Form1, PrimaryScreenWorkArea(), SystemClock());
+  application.CreateForm(Form5, *Form1, primaryScreenWorkArea(), systemClock());
   application.CreateForm(Form6);
   application.CreateForm(Form7, base, browsers);
   return application.Run();

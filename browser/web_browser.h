@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 class QWidget;
 

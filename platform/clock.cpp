@@ -5,7 +5,7 @@
 namespace marovia {
 namespace {
 
-class RealClock final : public IClock {
+class RealClock final : public Clock {
  public:
   std::chrono::milliseconds Now() const override {
     using namespace std::chrono;
@@ -19,7 +19,7 @@ class RealClock final : public IClock {
 
 }  // namespace
 
-const IClock& SystemClock() {
+const Clock& systemClock() {
   static const RealClock clock;
   return clock;
 }

@@ -4,14 +4,14 @@
 
 namespace marovia {
 
-class IClock {
+class Clock {
  public:
-  virtual ~IClock() = default;
+  virtual ~Clock() = default;
   // Local wall time, in whole milliseconds.
   virtual std::chrono::milliseconds Now() const = 0;
 };
 
 // The system's clock.
-const IClock& SystemClock();
+const Clock& systemClock();
 
 }  // namespace marovia

@@ -36,11 +36,11 @@ std::optional<QAudioFormat> AudioFormatFor(const WavFormat& wav) {
 // Plays one image at a time, pulling the PCM straight from the caller's bytes.
 // Lives on the thread that calls it, which must run a Qt event loop for the sound to
 // be fed.
-class QtSoundPlayer final : public ISoundPlayer {
+class QtSoundPlayer final : public SoundPlayer {
  public:
   ~QtSoundPlayer() override { Stop(); }
 
-  void PlayAsync(std::span<const std::byte> wavImage) override {
+  void playAsync(std::span<const std::byte> wavImage) override {
     Stop();
     const std::optional<WavImage> wav = ParseWavImage(wavImage);
     if (!wav || wav->pcm.empty()) return;
@@ -82,6 +82,6 @@ class QtSoundPlayer final : public ISoundPlayer {
 
 }  // namespace
 
-std::unique_ptr<ISoundPlayer> CreateSoundPlayer() { return std::make_unique<QtSoundPlayer>(); }
+std::unique_ptr<SoundPlayer> createSoundPlayer() { return std::make_unique<QtSoundPlayer>(); }
 
 }  // namespace marovia

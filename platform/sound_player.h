@@ -6,17 +6,17 @@
 
 namespace marovia {
 
-class ISoundPlayer {
+class SoundPlayer {
  public:
-  virtual ~ISoundPlayer() = default;
+  virtual ~SoundPlayer() = default;
   // Starts the RIFF WAVE image in the background and returns at once; a sound still
   // playing from an earlier call is cut off. An empty image plays nothing. The bytes
   // must stay valid until the next call or the player's destruction.
-  virtual void PlayAsync(std::span<const std::byte> wavImage) = 0;
+  virtual void playAsync(std::span<const std::byte> wavImage) = 0;
 };
 
 // The player of this machine (Qt Multimedia). Without an audio device, or for an
 // image it cannot read, every alert is silent and nothing else changes.
-std::unique_ptr<ISoundPlayer> CreateSoundPlayer();
+std::unique_ptr<SoundPlayer> createSoundPlayer();
 
 }  // namespace marovia

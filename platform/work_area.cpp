@@ -2,35 +2,25 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <algorithm>
-#include <vector>
 
 #include "platform/x11_desktop.h"
 
 namespace marovia {
 namespace {
 
-WorkArea Intersect(const WorkArea& a, const WorkArea& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-          std::min(a.bottom, b.bottom)};
-}
-
-// Whether the pixels first..last (inclusive) meet the half-open range [begin, end).
-bool Overlaps(int first, int last, int begin, int end) { return first < end && last >= begin; }
-
 WorkArea FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
-class PrimaryScreen final : public IWorkAreaSource {
+class PrimaryScreen final : public WorkAreaSource {
  public:
   WorkArea Get() const override {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return {};
     // Qt's available geometry is the one work area the window manager publishes for the
     // whole screen, right only while there is one monitor; the docks say more.
-    if (const std::optional<X11Desktop> desktop = ReadX11Desktop()) {
+    if (const std::optional<X11Desktop> desktop = readX11Desktop()) {
       const DesktopLayout layout{FromQRect(screen->virtualGeometry()), FromQRect(screen->geometry()),
                                  desktop->struts, desktop->perMonitor};
-      return PrimaryWorkArea(layout);
+      return primaryWorkArea(layout);
     }
     return FromQRect(screen->availableGeometry());
   }
@@ -38,42 +28,7 @@ class PrimaryScreen final : public IWorkAreaSource {
 
 }  // namespace
 
-WorkArea PrimaryWorkArea(const DesktopLayout& layout) {
-  const WorkArea& monitor = layout.monitor;
-  std::optional<WorkArea> best;
-  long bestSize = 0;
-  for (const WorkArea& area : layout.perMonitor) {
-    const WorkArea common = Intersect(area, monitor);
-    if (common.Empty()) continue;
-    const long size = long{common.Width()} * common.Height();
-    if (size > bestSize) {
-      best = common;
-      bestSize = size;
-    }
-  }
-  if (best) return *best;
-
-  const WorkArea& screen = layout.screen;
-  WorkArea area = monitor;
-  for (const Strut& s : layout.struts) {
-    if (s.left > 0 && Overlaps(s.leftStartY, s.leftEndY, monitor.top, monitor.bottom)) {
-      area.left = std::max(area.left, screen.left + s.left);
-    }
-    if (s.right > 0 && Overlaps(s.rightStartY, s.rightEndY, monitor.top, monitor.bottom)) {
-      area.right = std::min(area.right, screen.right - s.right);
-    }
-    if (s.top > 0 && Overlaps(s.topStartX, s.topEndX, monitor.left, monitor.right)) {
-      area.top = std::max(area.top, screen.top + s.top);
-    }
-    if (s.bottom > 0 && Overlaps(s.bottomStartX, s.bottomEndX, monitor.left, monitor.right)) {
-      area.bottom = std::min(area.bottom, screen.bottom - s.bottom);
-    }
-  }
-  // Docks that would leave nothing of the monitor are not believed.
-  return area.Empty() ? monitor : area;
-}
-
-const IWorkAreaSource& PrimaryScreenWorkArea() {
+const WorkAreaSource& primaryScreenWorkArea() {
   static const PrimaryScreen source;
   return source;
 }

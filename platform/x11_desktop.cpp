@@ -127,7 +127,7 @@ std::string PerMonitorProperty(std::uint32_t desktop) { return "_GTK_WORKAREAS_D
 
 }  // namespace
 
-std::optional<X11Desktop> ReadX11Desktop() {
+std::optional<X11Desktop> readX11Desktop() {
   xcb_connection_t* c = Connection();
   if (c == nullptr) return std::nullopt;
   const auto& atoms = Atoms(c);
@@ -169,7 +169,7 @@ std::optional<X11Desktop> ReadX11Desktop() {
   return result;
 }
 
-void RequestFrameExtents(std::uintptr_t window) {
+void requestFrameExtents(std::uintptr_t window) {
   xcb_connection_t* c = Connection();
   if (c == nullptr) return;
   xcb_client_message_event_t event{};
@@ -182,7 +182,7 @@ void RequestFrameExtents(std::uintptr_t window) {
   xcb_flush(c);
 }
 
-std::optional<FrameExtents> ReadFrameExtents(std::uintptr_t window) {
+std::optional<FrameExtents> readFrameExtents(std::uintptr_t window) {
   xcb_connection_t* c = Connection();
   if (c == nullptr) return std::nullopt;
   const std::vector<std::uint32_t> v = Values32(
@@ -191,7 +191,7 @@ std::optional<FrameExtents> ReadFrameExtents(std::uintptr_t window) {
   return FrameExtents{Int(v[0]), Int(v[2]), Int(v[1]), Int(v[3])};  // stored as left, right, top, bottom
 }
 
-void SkipTaskbarAndPager(std::uintptr_t window) {
+void skipTaskbarAndPager(std::uintptr_t window) {
   xcb_connection_t* c = Connection();
   if (c == nullptr) return;
   const auto& atoms = Atoms(c);
@@ -206,7 +206,7 @@ void SkipTaskbarAndPager(std::uintptr_t window) {
   xcb_flush(c);
 }
 
-void SetBorderResizable(std::uintptr_t window, bool resizable) {
+void setBorderResizable(std::uintptr_t window, bool resizable) {
   xcb_connection_t* c = Connection();
   if (c == nullptr) return;
   enum : std::uint32_t { kFunctions = 1, kDecorations = 2 };
@@ -230,7 +230,7 @@ void SetBorderResizable(std::uintptr_t window, bool resizable) {
   xcb_flush(c);
 }
 
-std::optional<bool> MaximizeAllowed(std::uintptr_t window) {
+std::optional<bool> maximizeAllowed(std::uintptr_t window) {
   xcb_connection_t* c = Connection();
   if (c == nullptr) return std::nullopt;
   const auto& atoms = Atoms(c);
@@ -245,7 +245,7 @@ std::optional<bool> MaximizeAllowed(std::uintptr_t window) {
          std::ranges::find(actions, atoms[kMaximizeVert]) != actions.end();
 }
 
-void FlushWindowSystem() {
+void flushWindowSystem() {
   if (xcb_connection_t* c = Connection()) xcb_flush(c);
 }
 
@@ -253,7 +253,7 @@ void FlushWindowSystem() {
 
 namespace marovia {
 
-void PreferX11OnWayland() {
+void preferX11OnWayland() {
   const auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';

@@ -18,7 +18,7 @@ struct X11Desktop {
   std::vector<Strut> struts;
   std::vector<WorkArea> perMonitor;
 };
-std::optional<X11Desktop> ReadX11Desktop();
+std::optional<X11Desktop> readX11Desktop();
 
 // The widths of the frame the window manager draws around a window.
 struct FrameExtents {
@@ -31,25 +31,25 @@ struct FrameExtents {
 
 // Asks the window manager to publish the frame it will draw around the (not yet mapped)
 // window; the answer arrives as the window's frame extents. Returns at once.
-void RequestFrameExtents(std::uintptr_t window);
+void requestFrameExtents(std::uintptr_t window);
 
 // The frame extents the window manager has published for the window, if any.
-std::optional<FrameExtents> ReadFrameExtents(std::uintptr_t window);
+std::optional<FrameExtents> readFrameExtents(std::uintptr_t window);
 
 // Keeps a withdrawn (unmapped) window out of taskbars and pagers once it is mapped.
-void SkipTaskbarAndPager(std::uintptr_t window);
+void skipTaskbarAndPager(std::uintptr_t window);
 
 // Asks the window manager to offer moving, minimising and maximising the window, and
 // resizing it by its border only when `resizable`. Some window managers maximise
-// only windows they may resize: see MaximizeAllowed.
-void SetBorderResizable(std::uintptr_t window, bool resizable);
+// only windows they may resize: see maximizeAllowed.
+void setBorderResizable(std::uintptr_t window, bool resizable);
 
 // Whether the window manager lets the user maximise the (mapped) window; nullopt when
 // no window manager says.
-std::optional<bool> MaximizeAllowed(std::uintptr_t window);
+std::optional<bool> maximizeAllowed(std::uintptr_t window);
 
 // Sends the requests queued on the application's connection to the X server now.
-void FlushWindowSystem();
+void flushWindowSystem();
 
 }  // namespace marovia
 
@@ -59,6 +59,6 @@ namespace marovia {
 // do: in a Wayland session, unless the user has chosen a Qt platform (QT_QPA_PLATFORM),
 // the client runs through XWayland. Called before the application object exists; the
 // one place the client reads its environment.
-void PreferX11OnWayland();
+void preferX11OnWayland();
 
 }  // namespace marovia

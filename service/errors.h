@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 namespace marovia {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide registry of remotable interfaces: what an interface's operations
-// look like on the wire (names, parameters, result, namespace, SOAP action). Guarded
+// look like on the wire (names, parameters, result, namespace, SOAP action). guarded
 // by its own lock; entries are written at process start and only read afterwards.
 #include <cstdint>
 #include <memory>

@@ -237,7 +237,7 @@ std::string FirstCharacters(const std::string& text, std::size_t n) {
   return text.substr(0, i);
 }
 
-bool IsBlank(const xmlChar* text) {
+bool isBlank(const xmlChar* text) {
   if (text == nullptr) return true;
   for (; *text != 0; ++text) {
     if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
@@ -250,7 +250,7 @@ bool IsBlank(const xmlChar* text) {
 void DropBlankText(xmlNode* node) {
   for (xmlNode* child = node->children; child != nullptr;) {
     xmlNode* next = child->next;
-    if (child->type == XML_TEXT_NODE && IsBlank(child->content)) {
+    if (child->type == XML_TEXT_NODE && isBlank(child->content)) {
       xmlUnlinkNode(child);
       xmlFreeNode(child);
     } else if (child->type == XML_ELEMENT_NODE) {

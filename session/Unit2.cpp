@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/error_report.h"
-#include "app/handler_guard.h"
-#include "app/window_fonts.h"
+#include "runtime/error_report.h"
+#include "runtime/handler_guard.h"
+#include "runtime/window_fonts.h"
 #include "shell/Unit1.h"
-#include "shell/channel_table.h"
+#include "core/channels.h"
 
 namespace marovia {
 
@@ -37,7 +37,7 @@ TForm2::TForm2(TForm1& mainWindow, std::string serviceBase, std::function<std::s
   setModal(true);
   setFixedSize(kClientWidth, kClientHeight);
   move(559, 330);
-  setFont(WithPixelSize(SansFont(), 11));
+  setFont(withPixelSize(sansFont(), 11));
   const std::string endpoint = m_serviceBase + std::string(kEndpointPath);
   HTTPRIO1->SetURL(endpoint);
   HTTPRIO2->SetURL(endpoint);
@@ -50,7 +50,7 @@ TForm2::TForm2(TForm1& mainWindow, std::string serviceBase, std::function<std::s
   strip.setColor(QPalette::Window, QColor(128, 128, 128));
   strip.setColor(QPalette::WindowText, Qt::red);
   Panel1->setPalette(strip);
-  Panel1->setFont(WithPixelSize(SansFont(), 11, true));
+  Panel1->setFont(withPixelSize(sansFont(), 11, true));
   Panel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
   SpeedButton1 = new QToolButton(Panel1);
@@ -59,7 +59,7 @@ TForm2::TForm2(TForm1& mainWindow, std::string serviceBase, std::function<std::s
   SpeedButton1->setAutoRaise(true);
   SpeedButton1->setFocusPolicy(Qt::NoFocus);
   SpeedButton1->setGeometry(248, 3, 17, 17);
-  connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }); });
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
 
   Label2 = new QLabel(QStringLiteral("用户名："), this);
   Label2->setObjectName(QStringLiteral("Label2"));
@@ -76,19 +76,19 @@ TForm2::TForm2(TForm1& mainWindow, std::string serviceBase, std::function<std::s
   Edit2->setGeometry(80, 80, 153, 19);
   Edit2->setEchoMode(QLineEdit::Password);
   Edit2->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
-  Edit2->setFont(WithPixelSize(SongFont(), 11));
+  Edit2->setFont(withPixelSize(songFont(), 11));
 
   Button1 = new QPushButton(QStringLiteral("登   录"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(104, 120, 75, 25);
   Button1->setAutoDefault(false);
   Button1->setDefault(false);
-  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+  connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
 
   setTabOrder(Edit1, Edit2);
   setTabOrder(Edit2, Button1);
 
-  Timer1 = new TTimer(this, 1000, false);
+  Timer1 = new TickTimer(this, 1000, false);
   Timer1->OnTimer = [this] { Timer1Timer(); };
 }
 
@@ -105,12 +105,12 @@ void TForm2::Button1Click() {
   const std::string machineId = m_machineIdentifier();
   const std::string reply = service->UserLoginNow(UserName(), Edit2->text().toStdString(), machineId);
   if (reply == kReplyRefused) {
-    ShowInformation(kEmptyCredentials);
+    showInformation(kEmptyCredentials);
   } else if (reply == kReplyAccepted) {
     m_main.Timer1->SetEnabled(false);
     Timer1->SetEnabled(true);
   } else {
-    ShowInformation(reply);
+    showInformation(reply);
   }
 }
 
@@ -118,9 +118,9 @@ void TForm2::Timer1Timer() {
   // The name is the one in the edit at this tick, and the identifier is taken afresh
   // for every address.
   for (const int page : kNavigationOrder) {
-    const Channel& channel = kChannelTable[static_cast<std::size_t>(page)];
+    const Channel& channel = kChannels[static_cast<std::size_t>(page)];
     const std::string address =
-        PerUserNewsListAddress(m_serviceBase, channel.nid, UserName(), m_machineIdentifier());
+        perUserNewsListAddress(m_serviceBase, channel.nid, UserName(), m_machineIdentifier());
     m_main.PageBrowser(page).Navigate(QString::fromStdString(address));
   }
   m_main.SessionUser = UserName();

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/TTimer.h"
+#include "runtime/tick_timer.h"
 #include "service/THTTPRIO.h"
 #include "service/UserLogin.h"
 
@@ -44,7 +44,7 @@ class TForm2 final : public QDialog {
   QLabel* Label1;
   QLineEdit* Edit2;  // password
   QPushButton* Button1;
-  TTimer* Timer1;  // the session set-up: 1000 ms, off at creation
+  TickTimer* Timer1;  // the session set-up: 1000 ms, off at creation
   std::unique_ptr<THTTPRIO> HTTPRIO1;  // preset to the endpoint; unused
   std::unique_ptr<THTTPRIO> HTTPRIO2;  // preset to the endpoint; unused
   std::unique_ptr<THTTPRIO> HTTPRIO3;  // the window's own proxy component

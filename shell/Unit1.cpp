@@ -11,12 +11,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "app/handler_guard.h"
-#include "app/window_fonts.h"
+#include "runtime/handler_guard.h"
+#include "runtime/window_fonts.h"
 #include "platform/x11_desktop.h"
 #include "resources/resource_paths.h"
 #include "shell/Unit6.h"
-#include "shell/channel_table.h"
+#include "core/channels.h"
 
 namespace marovia {
 
@@ -37,7 +37,7 @@ constexpr const char* kFlatTabs =
 
 }  // namespace
 
-TForm1::TForm1(std::string serviceBase, BrowserFactory browsers, ISoundPlayer& sound)
+TForm1::TForm1(std::string serviceBase, BrowserFactory browsers, SoundPlayer& sound)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       HTTPRIO1(std::make_unique<THTTPRIO>()),
@@ -46,7 +46,7 @@ TForm1::TForm1(std::string serviceBase, BrowserFactory browsers, ISoundPlayer& s
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("MaroviaV2.0 -- 股市快讯，先人一步"));
   setWindowIcon(QIcon(QString::fromLatin1(resources::kWindowIcon)));
-  QFont font = SansFont();
+  QFont font = sansFont();
   font.setPointSize(8);
   setFont(font);
   // Maximising fills the work area and restoring brings back the designed size; the
@@ -54,7 +54,7 @@ TForm1::TForm1(std::string serviceBase, BrowserFactory browsers, ISoundPlayer& s
   setMinimumSize(kClientWidth, kClientHeight);
   resize(kClientWidth, kClientHeight);
   move(265, 156);
-  SetBorderResizable(winId(), false);
+  setBorderResizable(winId(), false);
   windowHandle()->installEventFilter(this);  // the first exposure: see eventFilter
 
   auto* layout = new QVBoxLayout(this);
@@ -70,9 +70,9 @@ TForm1::TForm1(std::string serviceBase, BrowserFactory browsers, ISoundPlayer& s
   StatusBar1->setSizeGripEnabled(false);
   layout->addWidget(StatusBar1);
 
-  Timer1 = new TTimer(this, 2000, false);
+  Timer1 = new TickTimer(this, 2000, false);
   Timer1->OnTimer = [this] { Timer1Timer(); };
-  Timer2 = new TTimer(this, 2000, true);
+  Timer2 = new TickTimer(this, 2000, true);
   Timer2->OnTimer = [this] { Timer2Timer(); };
 }
 
@@ -99,10 +99,10 @@ void TForm1::BuildToolBar() {
   BitBtn2 = makeButton("BitBtn2", QStringLiteral("duzu"), resources::kLoginGlyph, {30, 30}, 73);
   BitBtn4 = makeButton("BitBtn4", QStringLiteral("联系我们"), resources::kContactGlyph, {30, 30}, 146);
   BitBtn3 = makeButton("BitBtn3", QStringLiteral("刷新"), resources::kRefreshGlyph, {33, 25}, 217);
-  connect(BitBtn1, &QToolButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(); }); });
-  connect(BitBtn2, &QToolButton::clicked, this, [this] { Guarded([this] { BitBtn2Click(); }); });
-  connect(BitBtn4, &QToolButton::clicked, this, [this] { Guarded([this] { BitBtn3Click(); }); });
-  connect(BitBtn3, &QToolButton::clicked, this, [this] { Guarded([this] { BitBtn3Click(); }); });
+  connect(BitBtn1, &QToolButton::clicked, this, [this] { guarded([this] { BitBtn1Click(); }); });
+  connect(BitBtn2, &QToolButton::clicked, this, [this] { guarded([this] { BitBtn2Click(); }); });
+  connect(BitBtn4, &QToolButton::clicked, this, [this] { guarded([this] { BitBtn3Click(); }); });
+  connect(BitBtn3, &QToolButton::clicked, this, [this] { guarded([this] { BitBtn3Click(); }); });
 }
 
 void TForm1::BuildPages(const BrowserFactory& browsers) {
@@ -110,7 +110,7 @@ void TForm1::BuildPages(const BrowserFactory& browsers) {
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   PageControl1->setDocumentMode(true);
   PageControl1->setStyleSheet(QString::fromLatin1(kFlatTabs));
-  for (const Channel& channel : kChannelTable) {
+  for (const Channel& channel : kChannels) {
     auto* sheet = new QWidget(PageControl1);
     sheet->setObjectName(QString::fromUtf8(channel.page.data(), qsizetype(channel.page.size())));
     auto* sheetLayout = new QVBoxLayout(sheet);
@@ -166,10 +166,10 @@ void TForm1::Timer2Timer() {
 void TForm1::LoadChannels() {
   for (const int page : kNavigationOrder) {
     const std::string address =
-        NewsListAddress(m_serviceBase, kChannelTable[static_cast<std::size_t>(page)].nid);
+        newsListAddress(m_serviceBase, kChannels[static_cast<std::size_t>(page)].nid);
     PageBrowser(page).Navigate(QString::fromStdString(address));
   }
-  NavigateTrimmed(*EmbeddedWB1, QuotesAddress(m_serviceBase));
+  NavigateTrimmed(*EmbeddedWB1, quotesAddress(m_serviceBase));
   Timer1->SetEnabled(true);
 }
 
@@ -177,7 +177,7 @@ void TForm1::Timer1Timer() { PollNews(); }
 
 void TForm1::PollNews() { marovia::PollNews(*this, NewsTop, NewsFields, *Form5); }
 
-void TForm1::PlayAlert() { m_sound.PlayAsync(SoundData); }
+void TForm1::PlayAlert() { m_sound.playAsync(SoundData); }
 
 void TForm1::BitBtn1Click() {
   Form6->show();
@@ -205,7 +205,7 @@ void TForm1::RestoreMainWindow() {
 }
 
 void TForm1::ShowChannel(std::string_view channelId) {
-  const Channel* channel = FindChannel(channelId);
+  const Channel* channel = findChannel(channelId);
   if (channel == nullptr) return;
   PageBrowser(channel->pageIndex).Refresh();
   PageControl1->setCurrentIndex(channel->pageIndex);
@@ -227,13 +227,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // windows it may also resize, give it the border back: a maximise button that does
     // nothing is worse than a border that can be dragged.
     windowHandle()->removeEventFilter(this);
-    if (MaximizeAllowed(winId()) == false) SetBorderResizable(winId(), true);
+    if (maximizeAllowed(winId()) == false) setBorderResizable(winId(), true);
   }
   return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (!Guarded([this] { FormClose(); })) {
+  if (!guarded([this] { FormClose(); })) {
     event->ignore();
     return;
   }

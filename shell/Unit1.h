@@ -12,7 +12,7 @@
 
 #include "alerts/Unit5.h"
 #include "alerts/message_poller.h"
-#include "app/TTimer.h"
+#include "runtime/tick_timer.h"
 #include "browser/web_browser.h"
 #include "platform/sound_player.h"
 #include "service/THTTPRIO.h"
@@ -30,7 +30,7 @@ class TForm1 final : public QWidget, public IPollerHost, public IPopupHost {
   static constexpr int kClientHeight = 567;
 
   // serviceBase is "http://host:port"; views come from browsers; alerts play on sound.
-  TForm1(std::string serviceBase, BrowserFactory browsers, ISoundPlayer& sound);
+  TForm1(std::string serviceBase, BrowserFactory browsers, SoundPlayer& sound);
   ~TForm1() override;
 
   // Handlers.
@@ -73,11 +73,11 @@ class TForm1 final : public QWidget, public IPollerHost, public IPopupHost {
   IWebBrowser* WebBrowser3;
   IWebBrowser* EmbeddedWB1;
   std::unique_ptr<THTTPRIO> HTTPRIO1;
-  TTimer* Timer1;  // the message poller: 2000 ms, off at creation
-  TTimer* Timer2;  // the channel loader: 2000 ms, on at creation
+  TickTimer* Timer1;  // the message poller: 2000 ms, off at creation
+  TickTimer* Timer2;  // the channel loader: 2000 ms, on at creation
 
   // IPollerHost and IPopupHost.
-  TTimer& PollerTimer() override { return *Timer1; }
+  TickTimer& PollerTimer() override { return *Timer1; }
   void PlayAlert() override;
   void RestoreMainWindow() override;
   void ShowChannel(std::string_view channelId) override;
@@ -92,7 +92,7 @@ class TForm1 final : public QWidget, public IPollerHost, public IPopupHost {
   void LoadSound();
 
   std::string m_serviceBase;
-  ISoundPlayer& m_sound;
+  SoundPlayer& m_sound;
   QByteArray m_soundCopy;  // the sound's bytes when the resource is stored compressed
   QDialog* m_loginWindow = nullptr;
   std::vector<IWebBrowser*> m_pages;

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "shell/channel_table.h"
+#include "core/channels.h"
 
 namespace marovia {
 
@@ -18,6 +18,6 @@ TForm7::TForm7(std::string serviceBase, const BrowserFactory& browsers)
   layout->addWidget(WebBrowser1->Widget());
 }
 
-void TForm7::FormCreate() { WebBrowser1->Navigate(QString::fromStdString(QuotesAddress(m_serviceBase))); }
+void TForm7::FormCreate() { WebBrowser1->Navigate(QString::fromStdString(quotesAddress(m_serviceBase))); }
 
 }  // namespace marovia

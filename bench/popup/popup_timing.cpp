@@ -20,16 +20,16 @@ using namespace marovia;
 class Host final : public IPopupHost {
  public:
   Host() : poller(&owner, 2000, false) {}
-  TTimer& PollerTimer() override { return poller; }
+  TickTimer& PollerTimer() override { return poller; }
   void RestoreMainWindow() override {}
   void ShowChannel(std::string_view) override {}
   QWidget owner;
-  TTimer poller;
+  TickTimer poller;
 };
 
-class SkippingClock final : public IClock {
+class SkippingClock final : public Clock {
  public:
-  std::chrono::milliseconds Now() const override { return SystemClock().Now() + skip; }
+  std::chrono::milliseconds Now() const override { return systemClock().Now() + skip; }
   std::chrono::milliseconds skip{0};
 };
 
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   Host host;
   SkippingClock clock;
-  TForm5 popup(host, PrimaryScreenWorkArea(), clock);
+  TForm5 popup(host, primaryScreenWorkArea(), clock);
   std::vector<double> slide, fade, tick;
   int slideTicks = 0, fadeTicks = 0;
   for (int i = 0; i < runs; ++i) {

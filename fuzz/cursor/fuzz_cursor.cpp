@@ -1,5 +1,5 @@
-// ReadCursor on arbitrary bytes, checked against a second reading built on
-// std::from_chars, and NextCursor against the value read.
+// readCursor on arbitrary bytes, checked against a second reading built on
+// std::from_chars, and nextCursor against the value read.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "alerts/news_cursor.h"
+#include "core/news_cursor.h"
 
 namespace {
 
@@ -58,11 +58,11 @@ std::optional<std::int32_t> ReferenceReading(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::int32_t> value = marovia::ReadCursor(text);
+  const std::optional<std::int32_t> value = marovia::readCursor(text);
   Check(value == ReferenceReading(text));
   if (!value) return 0;
-  Check(marovia::ReadCursor(std::to_string(*value)) == value);
-  const std::optional<std::int32_t> next = marovia::ReadCursor(marovia::NextCursor(*value));
+  Check(marovia::readCursor(std::to_string(*value)) == value);
+  const std::optional<std::int32_t> next = marovia::readCursor(marovia::nextCursor(*value));
   Check(next.has_value() &&
         static_cast<std::uint32_t>(*next) == static_cast<std::uint32_t>(*value) + 1U);
   return 0;

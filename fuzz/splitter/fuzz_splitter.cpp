@@ -1,4 +1,4 @@
-// SplitDelimited on arbitrary bytes. Besides memory errors it stops on any broken
+// splitFields on arbitrary bytes. Besides memory errors it stops on any broken
 // property of the splitting:
 // - no more fields than delimiters + 1;
 // - no byte of 0x80 and above is ever lost or added;
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "alerts/split_delimited.h"
+#include "core/split_fields.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ std::size_t CountHighBytes(std::string_view text) {
 }
 
 std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && marovia::IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && marovia::IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && marovia::isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && marovia::isBlank(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -61,14 +61,14 @@ std::string JoinQuoted(const Fields& fields) {
 
 void CheckCommaSplit(std::string_view text) {
   Fields fields;
-  marovia::SplitDelimited(text, ',', fields);
+  marovia::splitFields(text, ',', fields);
   Check(fields.size() <= static_cast<std::size_t>(std::ranges::count(text, ',')) + 1);
   std::size_t high = 0;
   for (const std::string& field : fields) high += CountHighBytes(field);
   Check(high == CountHighBytes(text));
   if (text.find('"') == std::string_view::npos) Check(fields == SplitWithoutQuotes(text));
   Fields again;
-  marovia::SplitDelimited(JoinQuoted(fields), ',', again);
+  marovia::splitFields(JoinQuoted(fields), ',', again);
   Check(again == fields);
 }
 
@@ -78,7 +78,7 @@ void CheckAnyDelimiter(std::string_view input) {
   const char delimiter = input.front();
   const std::string_view text = input.substr(1);
   Fields fields;
-  marovia::SplitDelimited(text, delimiter, fields);
+  marovia::splitFields(text, delimiter, fields);
   const bool delimits = static_cast<unsigned char>(delimiter) < 0x80;
   const auto delimiters = delimits ? static_cast<std::size_t>(std::ranges::count(text, delimiter)) : 0;
   Check(fields.size() <= delimiters + 1);

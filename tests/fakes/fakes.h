@@ -38,20 +38,20 @@ class RecordingBrowser final : public QWidget, public IWebBrowser {
 
 BrowserFactory RecordingBrowsers(BrowserLog& log);
 
-class RecordingSoundPlayer final : public ISoundPlayer {
+class RecordingSoundPlayer final : public SoundPlayer {
  public:
-  void PlayAsync(std::span<const std::byte> image) override { plays.push_back(image.size()); }
+  void playAsync(std::span<const std::byte> image) override { plays.push_back(image.size()); }
   std::vector<std::size_t> plays;  // size of each image played
 };
 
-class ManualClock final : public IClock {
+class ManualClock final : public Clock {
  public:
   std::chrono::milliseconds Now() const override { return now; }
   void Advance(std::chrono::milliseconds by) { now += by; }
   std::chrono::milliseconds now{std::chrono::hours(24 * 365 * 50)};
 };
 
-class FixedWorkArea final : public IWorkAreaSource {
+class FixedWorkArea final : public WorkAreaSource {
  public:
   explicit FixedWorkArea(WorkArea initial) : area(initial) {}
   WorkArea Get() const override { return area; }

@@ -3,12 +3,12 @@
 
 #include <cstdlib>
 
-#include "app/TApplication.h"
+#include "runtime/application.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // The window tests need no real display unless one is asked for.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  marovia::TApplication application(argc, argv);
+  marovia::Application application(argc, argv);
   return RUN_ALL_TESTS();
 }

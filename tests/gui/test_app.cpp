@@ -4,10 +4,10 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/TApplication.h"
-#include "app/TTimer.h"
-#include "app/error_report.h"
-#include "app/handler_guard.h"
+#include "runtime/application.h"
+#include "runtime/tick_timer.h"
+#include "runtime/error_report.h"
+#include "runtime/handler_guard.h"
 
 namespace marovia::testing {
 namespace {
@@ -19,36 +19,36 @@ TEST(ErrorReportText, AppendsAFullStopAfterBytesThatSortAfterIt) {
                        Case{"failed (404)", "failed (404)"}, Case{"done.", "done."}, Case{"a,", "a,"},
                        Case{"a-", "a-"}, Case{"a/", "a/."}, Case{"用户名错误", "用户名错误."}, Case{"x ", "x "}}) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(ErrorReportText(c.message), c.shown);
+    EXPECT_EQ(errorReportText(c.message), c.shown);
   }
 }
 
 class GuardTest : public ::testing::Test {
  protected:
-  GuardTest() { SetErrorReportSink([this](const std::string& t) { reports.push_back(t); }); }
-  ~GuardTest() override { SetErrorReportSink(nullptr); }
+  GuardTest() { setErrorReportSink([this](const std::string& t) { reports.push_back(t); }); }
+  ~GuardTest() override { setErrorReportSink(nullptr); }
   std::vector<std::string> reports;
 };
 
 TEST_F(GuardTest, ReportsWhatEscapesAndSkipsTheRest) {
   bool rest = false;
-  EXPECT_FALSE(Guarded([&] {
+  EXPECT_FALSE(guarded([&] {
     throw Exception("No news");
     rest = true;
   }));
   EXPECT_FALSE(rest);
-  EXPECT_FALSE(Guarded([] { throw 42; }));
+  EXPECT_FALSE(guarded([] { throw 42; }));
   EXPECT_EQ(reports, (std::vector<std::string>{"No news.", ""}));
 }
 
 TEST_F(GuardTest, SilentAbortShowsNothing) {
-  EXPECT_FALSE(Guarded([] { throw ESilentAbort(); }));
-  EXPECT_TRUE(Guarded([] {}));
+  EXPECT_FALSE(guarded([] { throw ESilentAbort(); }));
+  EXPECT_TRUE(guarded([] {}));
   EXPECT_TRUE(reports.empty());
 }
 
 TEST(TTimerTest, EnabledAndIntervalKeepWhatWasSet) {
-  TTimer timer(nullptr, 1, false);
+  TickTimer timer(nullptr, 1, false);
   EXPECT_EQ(timer.Interval(), 1);
   EXPECT_FALSE(timer.Enabled());
   timer.SetEnabled(true);
@@ -82,9 +82,9 @@ class JournalForm : public QWidget {
 class PlainForm : public QWidget {};
 
 TEST_F(GuardTest, WindowSetIsCreatedInOrderShownAndDestroyedInReverse) {
-  auto* app = TApplication::Instance();
+  auto* app = Application::Instance();
   ASSERT_NE(app, nullptr);
-  EXPECT_EQ(ApplicationTitle(), "Marovia");
+  EXPECT_EQ(applicationTitle(), "Marovia");
   std::vector<std::string> journal;
   JournalForm* first = nullptr;
   JournalForm* second = nullptr;

@@ -15,9 +15,9 @@
 #include <algorithm>
 
 #include "session/Unit2.h"
-#include "shell/channel_table.h"
+#include "core/channels.h"
 #include "tests/fakes/newsdesk_process.h"
-#include "tests/gui/windows_fixture.h"
+#include "windows_fixture.h"
 
 namespace marovia::testing {
 namespace {
@@ -94,7 +94,7 @@ class HostileInputTest : public WindowsFixture {
     Form2->Timer1Timer();
     ASSERT_EQ(browsers.calls.size(), kNavigationOrder.size());
     for (std::size_t i = 0; i < kNavigationOrder.size(); ++i) {
-      const Channel& channel = kChannelTable[static_cast<std::size_t>(kNavigationOrder[i])];
+      const Channel& channel = kChannels[static_cast<std::size_t>(kNavigationOrder[i])];
       const std::string prefix = std::string(channel.browser) + " Navigate ";
       ASSERT_EQ(browsers.calls[i].rfind(prefix, 0), 0u) << browsers.calls[i].substr(0, 100);
       const std::string address = browsers.calls[i].substr(prefix.size());

@@ -6,7 +6,7 @@
 
 #include "session/Unit2.h"
 #include "tests/fakes/newsdesk_process.h"
-#include "tests/gui/windows_fixture.h"
+#include "windows_fixture.h"
 
 namespace marovia::testing {
 namespace {

@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/handler_guard.h"
+#include "runtime/handler_guard.h"
 #include "shell/Unit7.h"
-#include "tests/gui/windows_fixture.h"
+#include "windows_fixture.h"
 
 namespace marovia::testing {
 namespace {
@@ -67,7 +67,7 @@ TEST_F(MainWindowTest, ChannelLoaderNavigatesEveryViewOnceThenStartsThePoller) {
 
 TEST_F(MainWindowTest, RefusedNavigationIsReportedAndTheWholeLoadRunsAgain) {
   browsers.refuseNext = {"WebBrowser5"};
-  Guarded([] { Form1->Timer2Timer(); });  // as a tick delivers it
+  guarded([] { Form1->Timer2Timer(); });  // as a tick delivers it
   EXPECT_EQ(errors, std::vector<std::string>{"the view refused Navigate " + kBase +
                                              "/user/NewsList.aspx?nid=403742972733."});
   EXPECT_EQ(browsers.calls.size(), 3u);  // WebBrowser1, 2, 3 before the failure
@@ -75,7 +75,7 @@ TEST_F(MainWindowTest, RefusedNavigationIsReportedAndTheWholeLoadRunsAgain) {
   EXPECT_FALSE(Form1->Timer1->Enabled());
 
   browsers.Clear();
-  Guarded([] { Form1->Timer2Timer(); });
+  guarded([] { Form1->Timer2Timer(); });
   EXPECT_EQ(browsers.calls.size(), 6u);
   EXPECT_FALSE(Form1->Timer2->Enabled());
   EXPECT_TRUE(Form1->Timer1->Enabled());

@@ -1,9 +1,9 @@
 // The message poller of the main window against the stand-in service.
 #include <QLabel>
 
-#include "alerts/news_message.h"
+#include "core/news_message.h"
 #include "tests/fakes/newsdesk_process.h"
-#include "tests/gui/windows_fixture.h"
+#include "windows_fixture.h"
 
 namespace marovia::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "tests/gui/windows_fixture.h"
+#include "windows_fixture.h"
 
 namespace marovia::testing {
 namespace {

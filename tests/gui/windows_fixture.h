@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "alerts/Unit5.h"
-#include "app/error_report.h"
+#include "runtime/error_report.h"
 #include "service/UserLogin.h"
 #include "shell/Unit1.h"
 #include "shell/Unit6.h"
@@ -31,15 +31,15 @@ class WindowsFixture : public ::testing::Test {
     form6.reset();
     form5.reset();
     form1.reset();
-    SetErrorReportSink(nullptr);
-    SetInformationSink(nullptr);
+    setErrorReportSink(nullptr);
+    setInformationSink(nullptr);
   }
 
   // Rebuilds the windows against another service base address.
   void Build(std::string serviceBase) {
     RegisterUserLoginSoap();
-    SetErrorReportSink([this](const std::string& text) { errors.push_back(text); });
-    SetInformationSink([this](const std::string& text) { information.push_back(text); });
+    setErrorReportSink([this](const std::string& text) { errors.push_back(text); });
+    setInformationSink([this](const std::string& text) { information.push_back(text); });
     form6.reset();
     form5.reset();
     form1.reset();

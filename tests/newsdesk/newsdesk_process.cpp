@@ -1,4 +1,4 @@
-#include "tests/newsdesk/newsdesk_process.h"
+#include "newsdesk_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

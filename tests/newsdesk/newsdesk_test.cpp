@@ -7,7 +7,7 @@
 #include <libxml/tree.h>
 #include <unistd.h>
 
-#include "tests/newsdesk/newsdesk_process.h"
+#include "newsdesk_process.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

@@ -77,7 +77,7 @@ TEST(PrimaryWorkArea, IsThePrimaryMonitorLessTheDocksThatReachIntoIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(PrimaryWorkArea({c.screen, c.monitor, c.struts, c.perMonitor}), c.expected);
+    EXPECT_EQ(primaryWorkArea({c.screen, c.monitor, c.struts, c.perMonitor}), c.expected);
   }
 }
 
@@ -109,7 +109,7 @@ TEST(PreferX11OnWayland, ChoosesXcbOnlyInAWaylandSessionWithNoPlatformChosen) {
     put("XDG_SESSION_TYPE", c.session);
     put("WAYLAND_DISPLAY", c.waylandDisplay);
     put("QT_QPA_PLATFORM", c.platform);
-    PreferX11OnWayland();
+    preferX11OnWayland();
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     EXPECT_EQ(platform ? std::optional<std::string>(platform) : std::nullopt,
               c.expected ? std::optional<std::string>(c.expected) : std::nullopt);

@@ -44,7 +44,7 @@ Bytes WavImage(std::uint16_t bits, std::uint32_t dataSize) {
   return image;
 }
 
-class SoundPlayer : public ::testing::Test {
+class SoundPlayerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static int argc = 1;
@@ -57,7 +57,7 @@ class SoundPlayer : public ::testing::Test {
 // Whatever the machine offers (an audio device or none), a call never waits for the
 // sound, never throws, and an image it cannot play is silently passed over; a new
 // call cuts off the sound before it and the player can go at any moment.
-TEST_F(SoundPlayer, ReturnsAtOnceForEveryImage) {
+TEST_F(SoundPlayerTest, ReturnsAtOnceForEveryImage) {
   const Bytes alert = WavImage(16, 599000);
   const Bytes unsupported = WavImage(24, 600);  // valid PCM that Qt cannot take
   const Bytes truncated(alert.begin(), alert.begin() + 40);
@@ -66,10 +66,10 @@ TEST_F(SoundPlayer, ReturnsAtOnceForEveryImage) {
 
   const auto start = std::chrono::steady_clock::now();
   {
-    const std::unique_ptr<ISoundPlayer> player = CreateSoundPlayer();
+    const std::unique_ptr<SoundPlayer> player = createSoundPlayer();
     ASSERT_NE(player, nullptr);
     for (const std::span<const std::byte> image : images) {
-      EXPECT_NO_THROW(player->PlayAsync(image));
+      EXPECT_NO_THROW(player->playAsync(image));
       QCoreApplication::processEvents();
     }
   }

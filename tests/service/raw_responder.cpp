@@ -1,4 +1,4 @@
-#include "tests/service/raw_responder.h"
+#include "raw_responder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -9,7 +9,7 @@
 #include "service/errors.h"
 #include "service/inv_registry.h"
 #include "service_config.h"
-#include "tests/service/raw_responder.h"
+#include "raw_responder.h"
 
 namespace marovia {
 namespace {

@@ -21,7 +21,7 @@
 #include "service/UserLogin.h"
 #include "service/errors.h"
 #include "service/http_web_node.h"
-#include "tests/service/raw_responder.h"
+#include "raw_responder.h"
 
 namespace marovia {
 namespace {

@@ -1,15 +1,15 @@
 // message and cursor: how the client reads a GetNewsList record and a message cursor,
-// through the client's own SplitDelimited, field rules and cursor reading.
+// through the client's own splitFields, field rules and cursor reading.
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "alerts/news_cursor.h"
-#include "alerts/news_message.h"
-#include "alerts/split_delimited.h"
-#include "tools/marovia-tool/commands.h"
-#include "tools/marovia-tool/json.h"
+#include "core/news_cursor.h"
+#include "core/news_message.h"
+#include "core/split_fields.h"
+#include "commands.h"
+#include "json.h"
 
 namespace marovia::tool {
 namespace {
@@ -65,20 +65,20 @@ int CmdMessage(const Args& args, bool json) {
     return 0;
   }
   std::vector<std::string> fields;
-  SplitDelimited(record, ',', fields);
-  PrintMessage(fields, MessageForPopup(fields), json);
+  splitFields(record, ',', fields);
+  PrintMessage(fields, popupMessageFromFields(fields), json);
   return 0;
 }
 
 // Exits 1 for an unreadable cursor, so that scripts can test it.
 int CmdCursor(const Args& args, bool json) {
   if (!TakeOneArgument(args, "cursor TEXT")) return 2;
-  const std::optional<std::int32_t> value = ReadCursor(args[0]);
+  const std::optional<std::int32_t> value = readCursor(args[0]);
   if (!value) {
     PrintLine(json ? JsonObject().Add("unreadable", true).Str() : "unreadable");
     return 1;
   }
-  const std::string next = NextCursor(*value);
+  const std::string next = nextCursor(*value);
   if (json) {
     PrintLine(JsonObject().Add("value", std::int64_t{*value}).Add("next", next).Str());
   } else {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "session/machine_id.h"
-#include "tools/marovia-tool/commands.h"
-#include "tools/marovia-tool/json.h"
+#include "identity/machine_id.h"
+#include "commands.h"
+#include "json.h"
 
 namespace marovia::tool {
 namespace {
@@ -67,16 +67,16 @@ int FromIdentifyFile(const std::string& path, bool json) {
     return Fail(path + " holds " + std::to_string(block->size()) + " bytes, not a 512-byte IDENTIFY block",
                 json);
   }
-  return PrintIdentifier(IdentifierFromIdentifyBlock(*block), json);
+  return PrintIdentifier(identifierFromIdentifyBlock(*block), json);
 }
 
 }  // namespace
 
 int CmdDiskId(const Args& args, bool json) {
-  if (args.empty()) return PrintIdentifier(MachineIdentifier(), json);
+  if (args.empty()) return PrintIdentifier(machineIdentifier(), json);
   if (args.size() == 2 && args[0] == "--identify") return FromIdentifyFile(args[1], json);
   if (args.size() == 2 && args[0] == "--sysfs")
-    return PrintIdentifier(TrimIdentifier(SysfsDiskSerial(args[1])), json);
+    return PrintIdentifier(trimIdentifier(sysfsDiskSerial(args[1])), json);
   std::fputs("usage: marovia-tool [--json] diskid [--identify FILE | --sysfs DIR]\n", stderr);
   return 2;
 }

@@ -13,8 +13,8 @@
 #include "service/errors.h"
 #include "service/inv_registry.h"
 #include "service/soap_converter.h"
-#include "tools/marovia-tool/commands.h"
-#include "tools/marovia-tool/json.h"
+#include "commands.h"
+#include "json.h"
 
 namespace marovia::tool {
 namespace {

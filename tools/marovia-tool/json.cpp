@@ -1,4 +1,4 @@
-#include "tools/marovia-tool/json.h"
+#include "json.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/marovia-tool/commands.h"
+#include "commands.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/newsdesk/connection.h"
+#include "connection.h"
 
 #include <httplib.h>
 #include <netdb.h>

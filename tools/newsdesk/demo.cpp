@@ -1,4 +1,4 @@
-#include "tools/newsdesk/demo.h"
+#include "demo.h"
 
 #include <array>
 #include <random>

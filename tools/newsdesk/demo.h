@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tools/newsdesk/news_store.h"
+#include "news_store.h"
 
 namespace marovia::newsdesk {
 

@@ -1,4 +1,4 @@
-#include "tools/newsdesk/fault_modes.h"
+#include "fault_modes.h"
 
 #include <array>
 #include <charconv>

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "tools/newsdesk/demo.h"
-#include "tools/newsdesk/options.h"
-#include "tools/newsdesk/service.h"
+#include "demo.h"
+#include "options.h"
+#include "service.h"
 
 namespace marovia::newsdesk {
 namespace {

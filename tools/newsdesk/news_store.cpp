@@ -1,9 +1,9 @@
-#include "tools/newsdesk/news_store.h"
+#include "news_store.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "tools/newsdesk/text.h"
+#include "text.h"
 
 namespace marovia::newsdesk {
 namespace {
@@ -36,7 +36,7 @@ constexpr std::array<Sample, 15> kSamples{{
 
 } // namespace
 
-const Channel* FindChannel(std::string_view nid) {
+const Channel* findChannel(std::string_view nid) {
     const auto found = std::ranges::find(kChannels, nid, &Channel::id);
     return found == kChannels.end() ? nullptr : &*found;
 }

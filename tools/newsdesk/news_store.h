@@ -27,7 +27,7 @@ inline constexpr std::array<Channel, 5> kChannels{{
 }};
 
 // The channel with id `nid`, or nullptr.
-const Channel* FindChannel(std::string_view nid);
+const Channel* findChannel(std::string_view nid);
 
 // One line of a news-list page.
 struct ListedMessage {

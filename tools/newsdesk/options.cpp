@@ -1,4 +1,4 @@
-#include "tools/newsdesk/options.h"
+#include "options.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "tools/newsdesk/pages.h"
+#include "pages.h"
 
 #include <ctime>
 
-#include "tools/newsdesk/text.h"
+#include "text.h"
 
 namespace marovia::newsdesk {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/newsdesk/news_store.h"
+#include "news_store.h"
 
 namespace marovia::newsdesk {
 

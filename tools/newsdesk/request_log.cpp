@@ -1,10 +1,10 @@
-#include "tools/newsdesk/request_log.h"
+#include "request_log.h"
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-#include "tools/newsdesk/text.h"
+#include "text.h"
 
 namespace marovia::newsdesk {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/newsdesk/soap.h"
+#include "soap.h"
 
 namespace marovia::newsdesk {
 

@@ -1,13 +1,13 @@
-#include "tools/newsdesk/service.h"
+#include "service.h"
 
 #include <algorithm>
 #include <iostream>
 #include <thread>
 #include <utility>
 
-#include "tools/newsdesk/connection.h"
-#include "tools/newsdesk/pages.h"
-#include "tools/newsdesk/text.h"
+#include "connection.h"
+#include "pages.h"
+#include "text.h"
 
 namespace marovia::newsdesk {
 namespace {
@@ -341,7 +341,7 @@ void NewsDesk::StreamHuge(Response& response, const std::string& operation, std:
 }
 
 void NewsDesk::HandleNewsList(const Request& request, Response& response) const {
-    const Channel* channel = FindChannel(request.get_param_value("nid"));
+    const Channel* channel = findChannel(request.get_param_value("nid"));
     if (!channel) return BadRequest(response, "nid is missing or names no channel");
     const std::vector<ListedMessage> listing = m_store.Listing(*channel);
     response.set_header("Cache-Control", "no-store");
@@ -355,7 +355,7 @@ void NewsDesk::HandlePublish(const Request& request, Response& response) {
         if (!IsXmlText(record)) return BadRequest(response, "record is not UTF-8 text that XML can carry");
         index = m_store.PublishRecord(std::move(record));
     } else {
-        const Channel* channel = FindChannel(request.get_param_value("nid"));
+        const Channel* channel = findChannel(request.get_param_value("nid"));
         if (!channel) return BadRequest(response, "nid is missing or names no channel");
         if (!request.has_param("text")) return BadRequest(response, "text is missing");
         const std::string text = request.get_param_value("text");

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "tools/newsdesk/fault_modes.h"
-#include "tools/newsdesk/news_store.h"
-#include "tools/newsdesk/request_log.h"
-#include "tools/newsdesk/soap.h"
+#include "fault_modes.h"
+#include "news_store.h"
+#include "request_log.h"
+#include "soap.h"
 
 namespace marovia::newsdesk {
 

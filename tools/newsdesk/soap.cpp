@@ -1,4 +1,4 @@
-#include "tools/newsdesk/soap.h"
+#include "soap.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <span>
 
-#include "tools/newsdesk/text.h"
+#include "text.h"
 
 namespace marovia::newsdesk {
 namespace {

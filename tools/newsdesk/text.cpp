@@ -1,4 +1,4 @@
-#include "tools/newsdesk/text.h"
+#include "text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -83,7 +83,7 @@ std::string Transform(std::string_view text, Escape escape) {
     return out;
 }
 
-bool IsBlank(char c) {
+bool isBlank(char c) {
     const auto b = static_cast<unsigned char>(c);
     return b >= 1 && b <= 32;
 }
@@ -151,7 +151,7 @@ std::string JsonQuote(std::string_view bytes) {
 
 std::string RecordField(std::string_view text) {
     const bool needsQuotes = text.find_first_of(",\"") != std::string_view::npos ||
-                             (!text.empty() && (IsBlank(text.front()) || IsBlank(text.back())));
+                             (!text.empty() && (isBlank(text.front()) || isBlank(text.back())));
     if (!needsQuotes) return std::string(text);
     std::string out = "\"";
     for (const char c : text) {

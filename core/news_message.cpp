@@ -1,0 +1,24 @@
+#include "core/news_message.h"
+
+namespace marovia {
+namespace {
+
+constexpr std::size_t kChannelField = 1;
+constexpr std::size_t kTextField = 2;
+constexpr std::size_t kFlagField = 3;
+
+std::string FieldOrEmpty(const std::vector<std::string>& fields, std::size_t index) {
+  return index < fields.size() ? fields[index] : std::string();
+}
+
+}  // namespace
+
+PopupMessage popupMessageFromFields(const std::vector<std::string>& fields) {
+  PopupMessage message;
+  message.ChannelId = FieldOrEmpty(fields, kChannelField);
+  message.Flag = FieldOrEmpty(fields, kFlagField);
+  message.Text = message.Flag.empty() ? FieldOrEmpty(fields, kTextField) : std::string(kMembersOnlyText);
+  return message;
+}
+
+}  // namespace marovia

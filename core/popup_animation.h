@@ -1,0 +1,54 @@
+#pragma once
+// The pop-up's slide, hold and fade as a function of values: one call is one tick of
+// its animation timer. No window here; the window applies what changed.
+#include <chrono>
+#include <cstdint>
+
+#include "core/screen_geometry.h"
+
+namespace marovia {
+
+// Phases of the pop-up.
+enum : int { kPhaseIdle = 0, kPhaseSlide = 1, kPhaseHold = 2, kPhaseFade = 3 };
+
+// The slide ends when the client area is this tall: the button's bottom edge is at 153.
+// Under a 26-px frame that is an outer height of 180, reached in 180 ticks.
+inline constexpr int kSlideClientHeight = 154;
+inline constexpr int kHoldSeconds = 15;  // the hold ends when the seconds field passes this
+inline constexpr int kFadeStep = 5;
+
+// The animated state. Left, Top, Width and Height are the window's outer bounds in
+// screen pixels; HoldStart is local time in milliseconds.
+struct PopupState {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+  int Phase = kPhaseIdle;
+  std::chrono::milliseconds HoldStart{0};
+  bool AlphaBlend = false;
+  std::uint8_t AlphaBlendValue = 255;
+};
+
+struct StepResult {
+  bool geometryChanged = false;
+  bool opacityChanged = false;
+  bool drawBottomLine = false;
+  // The fade reached 0: the animation timer goes off and the poller on.
+  bool finished = false;
+};
+
+// Where a slide begins: at the work area's bottom edge, no height.
+void startSlide(PopupState& state, const WorkArea& workArea);
+
+// One animation tick. During the slide the window grows upwards by one pixel with its
+// bottom edge on the work area's bottom edge and its right edge one pixel left of the
+// work area's right edge; frameHeight is what the window manager's frame and title bar
+// add to the client area's height.
+StepResult animationStep(PopupState& state, const WorkArea& workArea, int frameHeight,
+                         std::chrono::milliseconds now);
+
+// The seconds field (0 to 59) of an elapsed time: minutes and hours are not part of it.
+int secondsField(std::chrono::milliseconds elapsed);
+
+}  // namespace marovia

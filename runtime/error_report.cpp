@@ -1,0 +1,65 @@
+#include "runtime/error_report.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "runtime/application.h"
+
+namespace marovia {
+namespace {
+
+MessageSink& ErrorSink() {
+  static MessageSink sink;
+  return sink;
+}
+
+MessageSink& InformationSink() {
+  static MessageSink sink;
+  return sink;
+}
+
+void ShowModalBox(QMessageBox::Icon icon, const QString& title, const std::string& text,
+                  const QString& buttonText) {
+  QMessageBox box(icon, title, QString::fromStdString(text), QMessageBox::NoButton);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* button = box.addButton(buttonText, QMessageBox::AcceptRole);
+  box.setDefaultButton(button);
+  box.setEscapeButton(button);
+  box.exec();
+}
+
+}  // namespace
+
+std::string errorReportText(std::string_view message) {
+  std::string text(message);
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {
+    text += '.';
+  }
+  return text;
+}
+
+void showErrorReport(std::string_view message) {
+  const std::string text = errorReportText(message);
+  if (ErrorSink()) {
+    ErrorSink()(text);
+    return;
+  }
+  ShowModalBox(QMessageBox::Critical, QString::fromStdString(applicationTitle()), text,
+               QMessageBox::tr("OK"));
+}
+
+void showInformation(std::string_view message) {
+  const std::string text(message);
+  if (InformationSink()) {
+    InformationSink()(text);
+    return;
+  }
+  ShowModalBox(QMessageBox::Information, QStringLiteral("Information"), text, QStringLiteral("&Yes"));
+}
+
+void setErrorReportSink(MessageSink sink) { ErrorSink() = std::move(sink); }
+void setInformationSink(MessageSink sink) { InformationSink() = std::move(sink); }
+
+}  // namespace marovia
