@@ -1,0 +1,300 @@
+#!/usr/bin/env bash
+# The real client under a real window manager with its compositor, on an X server of its
+# own with a 32-px panel along the top, looked at from outside with X tools:
+#   - the first pop-up at the end of its slide: its frame in the bottom right corner of
+#     the work area, its client area and frame width, its window properties;
+#   - its fade: the opacity steps, then the window gone, and a click where it stood
+#     does nothing;
+#   - a pop-up shown while the main window is minimised leaves it minimised;
+#   - a click on the pop-up's button brings the main window back and active and reloads
+#     the channel: from minimised, from the front, and from behind another window.
+# Prints one row per check, "WM | check | expected | got | ok/FAIL", and a figure line
+# for the fade; exits 1 when a check failed.
+# usage: run_wm.sh openbox|metacity|xfwm4 MAROVIA NEWSDESK XDOCK XSPY
+set -uo pipefail
+wm=$1 marovia=$2 newsdesk=$3 xdock=$4 xspy=$5
+here=$(cd "$(dirname "$0")" && pwd)
+case $wm in
+  openbox | metacity | xfwm4) ;;
+  *) echo "run_wm.sh: unknown window manager '$wm'" >&2; exit 2 ;;
+esac
+# Never the display of the caller: the window manager would take it over.
+if [[ -z ${MAROVIA_WM_DISPLAY:-} ]]; then
+  export MAROVIA_WM_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+export MAROVIA_RUNTIME_DIR=$work/run
+mkdir -p "$MAROVIA_RUNTIME_DIR"
+source "$here/../../scripts/env.sh"
+# Fresh settings for the window managers and the client; no accessibility bus.
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+log=$work/requests.log
+
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+checks=0 failed=0
+printf '%s | %s | %s | %s | %s\n' "$wm" check expected got result
+row() {  # NAME EXPECTED GOT OK(0/1)
+  ((++checks))
+  local verdict=ok
+  if (($4 != 1)); then verdict=FAIL; ((++failed)); fi
+  printf '%s | %s | %s | %s | %s\n' "$wm" "$1" "$2" "$3" "$verdict"
+}
+eq() { row "$1" "$2" "$3" "$([[ $2 == "$3" ]] && echo 1 || echo 0)"; }
+# Something the checks need did not happen: stop here.
+fail() {
+  row "$1" "$2" "$3" 0
+  {
+    echo "--- request log:"; cut -c1-200 "$log" | tail -n 20
+    for f in wm cm client; do
+      [[ -s $work/$f.out ]] && { echo "--- $f output (last lines):"; tail -n 15 "$work/$f.out"; }
+    done
+  } >&2
+  echo "$wm: $((checks - failed)) passed, $failed failed"
+  exit 1
+}
+wait_for() {  # SECONDS COMMAND...: until the command succeeds
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+# --- reading the X server
+visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+is_visible() { [[ -n $(visible "$1") ]]; }
+# WIN -> "X Y W H" of its client area on the screen
+geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X:/ {x = $NF} /Absolute upper-left Y:/ {y = $NF}
+    /^ +Width:/ {w = $NF} /^ +Height:/ {h = $NF} END {if (w != "") print x, y, w, h}'
+}
+map_state() { xwininfo -id "$1" 2>/dev/null | awk '/Map State:/ {print $NF; f = 1} END {if (!f) print "gone"}'; }
+# WIN PROPERTY -> its values, separated by spaces, or nothing
+property() { xprop -id "$1" "$2" 2>/dev/null | grep -F ' = ' | sed 's/^[^=]*= //; s/,//g'; }
+root_property() { xprop -root "$1" 2>/dev/null | grep -E ' = |#' | sed 's/^[^=#]*[=#] //; s/,//g'; }
+wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state:/ {print $3; f = 1} END {if (!f) print "none"}'; }
+active() { local a; read -r a _ <<<"$(root_property _NET_ACTIVE_WINDOW)"; printf '%d' "${a:-0}"; }
+has_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -qw "_NET_WM_STATE_$2" && echo set || echo unset; }
+transient_for() { local t; t=$(xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | grep -E '[=#]' | sed 's/^[^=#]*[=#] *//'); echo "${t:-none}"; }
+# the current desktop's work area: "X Y W H"
+work_area() {
+  local -a a
+  read -r -a a <<<"$(root_property _NET_WORKAREA)"
+  local d; d=$(root_property _NET_CURRENT_DESKTOP)
+  d=${d:-0}
+  ((${#a[@]} >= 4 * (d + 1))) && echo "${a[@]:4*d:4}"
+}
+# WIN -> until its client geometry has stayed the same for a second (the slide is over)
+settle() {
+  local last="" now same=0 deadline=$((SECONDS + 10))
+  while ((SECONDS < deadline)); do
+    now=$(geometry "$1")
+    if [[ -n $now && $now == "$last" ]]; then
+      ((++same >= 10)) && { echo "$now"; return 0; }
+    else
+      same=0 last=$now
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+stacked_above() {  # A B: A is above B in the window manager's stacking order
+  local -a s
+  read -r -a s <<<"$(root_property _NET_CLIENT_LIST_STACKING)"
+  local i ia=-1 ib=-1
+  for i in "${!s[@]}"; do
+    (($(printf '%d' "${s[i]}") == $1)) && ia=$i
+    (($(printf '%d' "${s[i]}") == $2)) && ib=$i
+  done
+  ((ia > ib && ib >= 0))
+}
+
+# --- the service and the client
+count() { grep -c -F -- "$1" "$log" 2>/dev/null || true; }
+logged() { grep -q -F -- "$1" "$log" 2>/dev/null; }
+nid_count() { count "\"query\":\"nid=$1\""; }
+publish() { curl -fsS --max-time 5 -d "nid=$1" --data-urlencode "text=$2" http://127.0.0.1:809/admin/publish >/dev/null; }
+popup_title='^新消息提示$'
+main_title='^MaroviaV2\.0 -- '
+no_popup() { ! is_visible "$popup_title"; }
+minimised() { [[ $(wm_state "$main") == Iconic ]]; }
+is_active() { (($(active) == $1)); }
+# where the pop-up's button is, from its client geometry "X Y W H" (lower if the client
+# area cuts the button off, so that the click still lands on it)
+click_button() {
+  local x y w h
+  read -r x y w h <<<"$1"
+  local dy=$((128 + 12))
+  ((dy > h - 3)) && dy=$((h - 3))
+  xdotool mousemove $((x + 48 + 80)) $((y + dy)) click 1
+}
+
+gone() { [[ $(map_state "$popup") != IsViewable ]]; }
+# NAME: the pop-up is unmapped (or destroyed)
+hidden_row() { local m; m=$(map_state "$popup"); row "$1" "IsUnMapped or gone" "$m" "$([[ $m != IsViewable ]] && echo 1 || echo 0)"; }
+
+# --- the desktop: X server, window manager, compositor, panel
+wm_running() { [[ -n $(root_property _NET_SUPPORTING_WM_CHECK) ]]; }
+compositing() { [[ $("$xspy" --cm) != 0x0 ]]; }
+case $wm in
+  openbox)
+    openbox --sm-disable >"$work/wm.out" 2>&1 &
+    pids+=($!)
+    wait_for 10 wm_running || fail "window manager running" yes no
+    xcompmgr >"$work/cm.out" 2>&1 &
+    pids+=($!)
+    ;;
+  metacity)
+    metacity --sm-disable --compositor=xrender >"$work/wm.out" 2>&1 &
+    pids+=($!)
+    ;;
+  xfwm4)
+    xfwm4 --compositor=on --vblank=off >"$work/wm.out" 2>&1 &
+    pids+=($!)
+    ;;
+esac
+wait_for 10 wm_running || fail "window manager running" yes no
+wait_for 10 compositing || fail "compositor running" yes no
+"$xdock" &
+pids+=($!)
+# the panel takes the top 32 rows off the work area
+expected_area="0 32 1280 992"
+panel_area() { [[ $(work_area) == "$expected_area" ]]; }
+wait_for 10 panel_area
+read -r wa_x wa_y wa_w wa_h <<<"$(work_area)"
+eq "work area (x y w h)" "$expected_area" "${wa_x:-?} ${wa_y:-?} ${wa_w:-?} ${wa_h:-?}"
+[[ -n ${wa_h:-} ]] || fail "work area readable" yes no
+
+"$newsdesk" --listen 127.0.0.1:809 --log "$log" --count 100 >"$work/service.out" 2>&1 &
+pids+=($!)
+wait_for 10 grep -q listening "$work/service.out" || fail "newsdesk on 127.0.0.1:809" listening "$(head -c 200 "$work/service.out")"
+"$marovia" >"$work/client.out" 2>&1 &
+pids+=($!)
+wait_for 30 is_visible "$main_title" || fail "main window shown" yes no
+main=$(visible "$main_title")
+for nid in 741616810819 797191167624 403742972733 473483123559 699085865074; do
+  wait_for 20 logged "\"query\":\"nid=$nid\"" || fail "channel $nid loaded" yes no
+done
+eq "main window state at start" Normal "$(wm_state "$main")"
+
+# --- the first pop-up: where it stands, its size and properties; then its fade
+ch1=797191167624
+publish $ch1 "沪指放量上涨 券商股领涨" || fail "publish" ok failed
+wait_for 20 is_visible "$popup_title" || fail "first pop-up shown" yes no
+popup=$(visible "$popup_title")
+"$xspy" "$popup" 60 >"$work/spy.out" 2>&1 &
+pids+=($!)
+wait_for 5 grep -q ready "$work/spy.out" || fail "opacity spy started" yes "$(cat "$work/spy.out")"
+geo=$(settle "$popup") || fail "first pop-up's slide ends" "within 10 s" "$(geometry "$popup")"
+slide_end=$SECONDS
+read -r cx cy cw ch <<<"$geo"
+read -r el er et eb <<<"$(property "$popup" _NET_FRAME_EXTENTS)"
+if [[ -z ${eb:-} ]]; then
+  row "popup _NET_FRAME_EXTENTS" "l r t b" none 0
+  el=0 er=0 et=0 eb=0
+fi
+ox=$((cx - el)) oy=$((cy - et)) ow=$((cw + el + er)) oh=$((ch + et + eb))
+echo "# $wm: pop-up client ${cw}x$ch at $cx,$cy, frame extents l r t b = $el $er $et $eb, outer ${ow}x$oh at $ox,$oy"
+eq "popup outer right edge (left+width)" $((wa_x + wa_w - 1)) $((ox + ow))
+eq "popup outer bottom edge (top+height)" $((wa_y + wa_h)) $((oy + oh))
+row "popup client height" ">= 154" "$ch" "$((ch >= 154))"
+eq "popup outer width (275+l+r)" $((275 + el + er)) "$ow"
+eq "popup WM_TRANSIENT_FOR" none "$(transient_for "$popup")"
+for s in ABOVE SKIP_TASKBAR SKIP_PAGER; do
+  eq "popup _NET_WM_STATE_$s" set "$(has_state "$popup" "$s")"
+done
+
+# With the main window minimised, a click where the pop-up stood after its fade must
+# not bring it back.
+xdotool windowminimize "$main"
+wait_for 5 minimised || fail "main window minimised" Iconic "$(wm_state "$main")"
+# slide end + 16 s hold + about 1 s fade, and some slack
+wait_for $((slide_end + 24 - SECONDS)) gone
+hidden_row "popup after the fade"
+sleep 1  # a late burst of opacity changes
+mapfile -t steps < <(grep -E '^[0-9]+ [0-9]+$' "$work/spy.out")
+n=${#steps[@]} fade_ms=0
+((n >= 2)) && fade_ms=$((${steps[n - 1]%% *} - ${steps[0]%% *}))
+last_value=$( ((n > 0)) && echo "${steps[n - 1]#* }" || echo none)
+echo "# $wm figure: fade: $n opacity changes in $fade_ms ms from the first to the last (last value $last_value)"
+row "fade: opacity changes" ">= 40" "$n" "$((n >= 40))"
+row "fade: first to last change" "< 3000 ms" "$fade_ms ms" "$((n >= 2 && fade_ms < 3000))"
+before=$(nid_count $ch1)
+click_button "$geo"
+sleep 3
+eq "click after the fade: new nid=$ch1 requests" 0 $(($(nid_count $ch1) - before))
+eq "click after the fade: main window state" Iconic "$(wm_state "$main")"
+
+# --- a pop-up over the minimised main window, then clicks on pop-ups
+# CASE CHANNEL: publishes a message and waits for its pop-up to end its slide: sets geo
+next_popup() {
+  # A pop-up that a click left standing would be taken for the new one.
+  if ! wait_for 25 no_popup; then
+    row "$1: the last pop-up gone before the message" yes no 0
+    return 1
+  fi
+  publish "$2" "$1: 新消息 $2" || fail "$1: publish" ok failed
+  if ! wait_for 25 is_visible "$popup_title"; then
+    row "$1: pop-up shown" yes no 0
+    return 1
+  fi
+  popup=$(visible "$popup_title")
+  geo=$(settle "$popup") || { row "$1: pop-up's slide ends" "within 10 s" "$(geometry "$popup")" 0; return 1; }
+}
+clicked() {  # CHANNEL BEFORE
+  [[ $(wm_state "$main") == Normal ]] && (($(active) == main && $(nid_count "$1") > $2)) && gone
+}
+# CASE CHANNEL: a click on the pop-up's button, and what it did
+click_case() {
+  local before
+  before=$(nid_count "$2")
+  click_button "$geo"
+  wait_for 10 clicked "$2" "$before"
+  eq "$1: main window state" Normal "$(wm_state "$main")"
+  eq "$1: active window" "$(printf '0x%x' "$main")" "$(printf '0x%x' "$(active)")"
+  row "$1: reload nid=$2" ">= 1 new" "$(($(nid_count "$2") - before)) new" "$(($(nid_count "$2") > before))"
+  hidden_row "$1: pop-up after the click"
+}
+
+minimised || xdotool windowminimize "$main"
+wait_for 5 minimised || fail "main window minimised" Iconic "$(wm_state "$main")"
+ch2=403742972733
+if next_popup "from minimised" $ch2; then
+  eq "from minimised: main window state during the pop-up" Iconic "$(wm_state "$main")"
+  click_case "from minimised" $ch2
+fi
+
+xdotool windowactivate "$main"
+wait_for 5 is_active "$main" ||
+  fail "main window activated for the next case" "$(printf '0x%x' "$main")" "$(printf '0x%x' "$(active)")"
+ch3=473483123559
+next_popup "from the front" $ch3 && click_case "from the front" $ch3
+
+# another window over the main window, active
+"$xdock" cover 200 100 1000 700 &
+pids+=($!)
+wait_for 5 is_visible '^e2e cover$' || fail "cover window shown" yes no
+cover=$(visible '^e2e cover$')
+xdotool windowactivate "$cover"
+wait_for 5 is_active "$cover" ||
+  fail "cover window active" "$(printf '0x%x' "$cover")" "$(printf '0x%x' "$(active)")"
+ch4=699085865074
+if next_popup "from behind" $ch4; then
+  click_case "from behind" $ch4
+  eq "from behind: main window above the cover" yes "$(stacked_above "$main" "$cover" && echo yes || echo no)"
+fi
+
+echo "$wm: $((checks - failed)) passed, $failed failed"
+((failed == 0))
