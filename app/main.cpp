@@ -1,36 +1,49 @@
-// Marovia: the desktop client of the stock-market news service.
-#include "alerts/Unit5.h"
-#include "runtime/application.h"
+// Marovia: the desktop client of the stock-market news service. This file makes the
+// windows, in order, and wires them together; they are destroyed in reverse order when
+// the event loop ends.
+#include <memory>
+
+#include "alerts/alert_popup.h"
+#include "alerts/news_poller.h"
+#include "browser/browser_view.h"
 #include "browser/engine_flags.h"
-#include "browser/web_browser.h"
+#include "identity/machine_id.h"
 #include "platform/clock.h"
 #include "platform/sound_player.h"
 #include "platform/work_area.h"
 #include "platform/x11_desktop.h"
-#include "service/UserLogin.h"
-#include "session/Unit2.h"
-#include "identity/machine_id.h"
-#include "shell/Unit1.h"
-#include "shell/Unit6.h"
-#include "shell/Unit7.h"
+#include "runtime/application.h"
+#include "runtime/handler_guard.h"
+#include "service/user_login_client.h"
+#include "session/login_dialog.h"
+#include "shell/main_window.h"
+#include "shell/quotes_preloader.h"
+#include "shell/settings_dialog.h"
 
 int main(int argc, char** argv) {
   using namespace marovia;
-  preferX11OnWayland();
-  ConfigureBrowserEngine();  // before the application object: the engine reads it once
+  preferX11OnWayland();      // before the application object: the platform is chosen once
+  configureBrowserEngine();  // likewise for the engine
   Application application(argc, argv);
-  application.SetTitle("Marovia");
-  RegisterUserLoginSoap();
+  application.setTitle("Marovia");
 
-  const std::string base = ServiceBaseAddress();
-  const BrowserFactory browsers = WebEngineBrowsers();
+  const std::string base = serviceBaseAddress();
+  const BrowserFactory browsers = webEngineBrowsers();
   const std::unique_ptr<SoundPlayer> sound = createSoundPlayer();
 
-  application.CreateForm(Form1, base, browsers, *sound);
-  application.CreateForm(Form2, *Form1, base, [] { return machineIdentifier(); });
-  Form1->SetLoginWindow(Form2);
-  application.CreateForm(Form5, *Form1, primaryScreenWorkArea(), systemClock());
-  application.CreateForm(Form6);
-  application.CreateForm(Form7, base, browsers);
-  return application.Run();
+  MainWindow mainWindow(base, browsers, makeUserLoginClient(base));
+  NewsPoller poller(makeUserLoginClient(base), *sound);
+  LoginDialog login(makeUserLoginClient(base), [] { return machineIdentifier(); });
+  AlertPopup popup(primaryScreenWorkArea(), systemClock());
+  SettingsDialog settings;
+  QuotesPreloader quotes(base, browsers);
+
+  mainWindow.attachAlerts(poller, popup);
+  mainWindow.attachLogin(login);
+  mainWindow.attachSettings(settings);
+
+  // Blocks: the main window shows once the service has answered or failed.
+  poller.readFirstCursor();
+  guarded([&quotes] { quotes.load(); });
+  return application.run(mainWindow);
 }

@@ -1,4 +1,4 @@
-#include "browser/web_browser.h"
+#include "browser/browser_view.h"
 
 #include <QChildEvent>
 #include <QCoreApplication>
@@ -8,7 +8,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "browser/enhanced_settings.h"
+#include "browser/quotes_view_settings.h"
 
 namespace marovia {
 namespace {
@@ -20,72 +20,73 @@ QWebEngineProfile& PlainProfile() {
   return *profile;
 }
 
-QWebEngineProfile& EnhancedProfile() {
+QWebEngineProfile& QuotesProfile() {
   static QWebEngineProfile* profile = [] {
     auto* p = new QWebEngineProfile(QCoreApplication::instance());  // off the record
-    ApplyEnhancedProfileSettings(*p, TEmbeddedWBSettings{});
+    applyQuotesProfileSettings(*p, QuotesViewSettings{});
     return p;
   }();
   return *profile;
 }
 
-class TWebBrowser : public QWebEngineView, public IWebBrowser {
+class WebEngineBrowserView : public QWebEngineView, public BrowserView {
  public:
-  TWebBrowser(QWebEngineProfile& profile, const QString& name, QWidget* parent) : QWebEngineView(parent) {
+  WebEngineBrowserView(QWebEngineProfile& profile, const QString& name, QWidget* parent)
+      : QWebEngineView(parent) {
     setObjectName(name);
     setPage(new QWebEnginePage(&profile, this));
   }
 
-  void Navigate(const QString& address) override {
+  void navigate(const QString& address) override {
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid()) throw EBrowserError(url.errorString().toStdString());
     load(url);
   }
-  void Refresh() override { reload(); }
-  void Stop() override { stop(); }
-  QWidget* Widget() override { return this; }
+  void refresh() override { reload(); }
+  void stop() override { QWebEngineView::stop(); }
+  QWidget* widget() override { return this; }
 };
 
-// The enhanced view of the quotes tab: its own profile, and Ctrl+N swallowed before
-// the page or the engine sees it.
-class TEmbeddedWB final : public TWebBrowser {
+// The quotes tab's view: its own profile, and Ctrl+N swallowed before the page or the
+// engine sees it.
+class QuotesView final : public WebEngineBrowserView {
  public:
-  TEmbeddedWB(const QString& name, QWidget* parent) : TWebBrowser(EnhancedProfile(), name, parent) {}
+  QuotesView(const QString& name, QWidget* parent) : WebEngineBrowserView(QuotesProfile(), name, parent) {}
 
  protected:
   // Keys reach the engine through child widgets it creates once a page loads; each
   // is watched as it arrives.
   void childEvent(QChildEvent* event) override {
     if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
-    TWebBrowser::childEvent(event);
+    WebEngineBrowserView::childEvent(event);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     const auto type = event->type();
     if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride || type == QEvent::KeyRelease) &&
-        SwallowedKey(*static_cast<QKeyEvent*>(event))) {
+        isSwallowedKey(*static_cast<QKeyEvent*>(event))) {
       event->accept();
       return true;
     }
-    return TWebBrowser::eventFilter(watched, event);
+    return WebEngineBrowserView::eventFilter(watched, event);
   }
 };
 
 }  // namespace
 
-BrowserFactory WebEngineBrowsers() {
-  return [](BrowserKind kind, const QString& name, QWidget* parent) -> IWebBrowser* {
-    if (kind == BrowserKind::Enhanced) return new TEmbeddedWB(name, parent);
-    return new TWebBrowser(PlainProfile(), name, parent);
+BrowserFactory webEngineBrowsers() {
+  return [](BrowserKind kind, const QString& name, QWidget* parent) -> BrowserView* {
+    if (kind == BrowserKind::Quotes) return new QuotesView(name, parent);
+    return new WebEngineBrowserView(PlainProfile(), name, parent);
   };
 }
 
-void NavigateTrimmed(IWebBrowser& view, std::string_view address) {
+void navigateTrimmed(BrowserView& view, std::string_view address) {
   const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   std::size_t first = 0;
   while (first < address.size() && isBlank(address[first])) ++first;
   if (first == address.size()) return;
-  view.Navigate(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())));
+  view.navigate(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())));
 }
 
 }  // namespace marovia

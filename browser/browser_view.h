@@ -18,34 +18,33 @@ class EBrowserError : public Exception {
   using Exception::Exception;
 };
 
-class IWebBrowser {
+class BrowserView {
  public:
-  virtual ~IWebBrowser() = default;
+  virtual ~BrowserView() = default;
   // Starts loading the address, handed over exactly as built.
-  virtual void Navigate(const QString& address) = 0;
+  virtual void navigate(const QString& address) = 0;
   // Fetches the current page again (the plain reload).
-  virtual void Refresh() = 0;
+  virtual void refresh() = 0;
   // Abandons any load in progress.
-  virtual void Stop() = 0;
+  virtual void stop() = 0;
   // The widget to place in a tab or window; its parent owns the view.
-  virtual QWidget* Widget() = 0;
+  virtual QWidget* widget() = 0;
 };
 
 // The two kinds of view: the plain one of the channel tabs and the hidden quotes
-// window, and the enhanced one of the quotes tab.
-enum class BrowserKind { Plain, Enhanced };
+// window, and the quotes tab's own (quotes_view_settings.h).
+enum class BrowserKind { Plain, Quotes };
 
 // Makes a view named `name` as a child of parent. Windows take one of these so that
 // tests can hand in recording fakes.
-using BrowserFactory =
-    std::function<IWebBrowser*(BrowserKind kind, const QString& name, QWidget* parent)>;
+using BrowserFactory = std::function<BrowserView*(BrowserKind kind, const QString& name, QWidget* parent)>;
 
 // Views over Qt WebEngine.
-BrowserFactory WebEngineBrowsers();
+BrowserFactory webEngineBrowsers();
 
-// The enhanced view's narrow-text navigation: when nothing is left of the address
+// The quotes view's navigation: when nothing is left of the address
 // after trimming spaces and control characters at both ends, nothing happens;
 // otherwise the untrimmed address is navigated to.
-void NavigateTrimmed(IWebBrowser& view, std::string_view address);
+void navigateTrimmed(BrowserView& view, std::string_view address);
 
 }  // namespace marovia

@@ -34,11 +34,15 @@ inline constexpr std::string_view kEngineSwitches = "--renderer-process-limit=1 
 // The engine's command line: the client's switches, then those already in
 // `fromEnvironment` (QTWEBENGINE_CHROMIUM_FLAGS), which win where both set the same
 // switch.
-std::string EngineCommandLine(std::string_view fromEnvironment);
+std::string engineCommandLine(std::string_view fromEnvironment);
 
-// Puts EngineCommandLine into QTWEBENGINE_CHROMIUM_FLAGS, selects the software
+// Puts engineCommandLine into QTWEBENGINE_CHROMIUM_FLAGS, selects the software
 // scene graph and, unless the environment already chooses one, no OpenGL
 // integration for X11. Call once, before the application object exists.
-void ConfigureBrowserEngine();
+void configureBrowserEngine();
+
+// Keeps the engine's expected start-up messages off the terminal; real warnings pass.
+// Part of configureBrowserEngine().
+void quietenEngineStart();
 
 }  // namespace marovia

@@ -1,4 +1,4 @@
-#include "browser/enhanced_settings.h"
+#include "browser/quotes_view_settings.h"
 
 #include <QKeyEvent>
 #include <QWebEngineProfile>
@@ -6,31 +6,28 @@
 
 namespace marovia {
 
-std::string UserAgentToken(std::string_view userAgent) {
+std::string userAgentToken(std::string_view userAgent) {
   std::string token(userAgent);
   if (userAgent != kDefaultCredit) token += kDefaultCredit;
   return token;
 }
 
-int DownloadControlFlags(const TEmbeddedWBSettings& settings) {
-  const auto& o = settings.DownloadOptions;
-  return (o.DownloadImages ? 16 : 0) | (o.DownloadVideos ? 32 : 0) | (o.DownloadBGSounds ? 64 : 0);
-}
-
-void ApplyEnhancedProfileSettings(QWebEngineProfile& profile, const TEmbeddedWBSettings& settings) {
+void applyQuotesProfileSettings(QWebEngineProfile& profile, const QuotesViewSettings& settings) {
   // The token goes on this profile only: the other views keep the engine's plain user
   // agent, and nothing of it outlives the run.
-  profile.setHttpUserAgent(profile.httpUserAgent() + QString::fromStdString(UserAgentToken(settings.UserAgent)));
+  profile.setHttpUserAgent(profile.httpUserAgent() +
+                           QString::fromStdString(userAgentToken(settings.userAgent)));
   QWebEngineSettings* s = profile.settings();
-  s->setAttribute(QWebEngineSettings::AutoLoadImages, settings.DownloadOptions.DownloadImages);
+  s->setAttribute(QWebEngineSettings::AutoLoadImages, settings.loadImages);
   s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
   s->setAttribute(QWebEngineSettings::PluginsEnabled, true);
   s->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, false);
 }
 
-bool SwallowedKey(const QKeyEvent& event) {
-  const Qt::KeyboardModifiers mods = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+bool isSwallowedKey(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers mods =
+      event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
   return event.key() == Qt::Key_N && mods == Qt::ControlModifier;
 }
 

@@ -1,6 +1,12 @@
 #include "core/channels.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace marovia {
 
@@ -34,22 +40,15 @@ std::string perUserNewsListAddress(std::string_view base, std::string_view nid, 
 }
 
 std::string percentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                            b == '-' || b == '.' || b == '_' || b == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    }
-  }
-  return out;
+  if (text.empty()) return {};
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw std::length_error("text too long");
+  // libcurl escapes every byte but the unreserved ones, in upper-case hexadecimal; it
+  // needs no handle for it.
+  const std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), &curl_free);
+  if (!escaped) throw std::bad_alloc();
+  return escaped.get();
 }
 
 }  // namespace marovia

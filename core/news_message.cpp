@@ -15,9 +15,9 @@ std::string FieldOrEmpty(const std::vector<std::string>& fields, std::size_t ind
 
 PopupMessage popupMessageFromFields(const std::vector<std::string>& fields) {
   PopupMessage message;
-  message.ChannelId = FieldOrEmpty(fields, kChannelField);
-  message.Flag = FieldOrEmpty(fields, kFlagField);
-  message.Text = message.Flag.empty() ? FieldOrEmpty(fields, kTextField) : std::string(kMembersOnlyText);
+  message.channelId = FieldOrEmpty(fields, kChannelField);
+  message.flag = FieldOrEmpty(fields, kFlagField);
+  message.text = message.flag.empty() ? FieldOrEmpty(fields, kTextField) : std::string(kMembersOnlyText);
   return message;
 }
 

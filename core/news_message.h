@@ -10,9 +10,9 @@ namespace marovia {
 inline constexpr std::string_view kMembersOnlyText = "**duzu客户专享信息**";
 
 struct PopupMessage {
-  std::string ChannelId;  // the channel's 12-digit id, as the record carries it
-  std::string Text;       // the pop-up's caption
-  std::string Flag;       // the members-only flag; empty for an ordinary message
+  std::string channelId;  // the channel's 12-digit id, as the record carries it
+  std::string text;       // the pop-up's caption
+  std::string flag;       // the members-only flag; empty for an ordinary message
 };
 
 // The pop-up's values from the fields of a record (see splitFields): field 1 is

@@ -8,38 +8,38 @@ int secondsField(std::chrono::milliseconds elapsed) {
 }
 
 void startSlide(PopupState& s, const WorkArea& workArea) {
-  s.Top = workArea.bottom;
-  s.Height = 0;
+  s.top = workArea.bottom;
+  s.height = 0;
 }
 
 StepResult animationStep(PopupState& s, const WorkArea& workArea, int frameHeight,
                          std::chrono::milliseconds now) {
   StepResult result;
-  switch (s.Phase) {
-    case kPhaseSlide:
-      s.Top -= 1;
-      s.Height += 1;
-      s.Left = workArea.right - s.Width - 1;
+  switch (s.phase) {
+    case Phase::Slide:
+      s.top -= 1;
+      s.height += 1;
+      s.left = workArea.right - s.width - 1;
       result.geometryChanged = true;
-      if (s.Height - frameHeight >= kSlideClientHeight) {
+      if (s.height - frameHeight >= kSlideClientHeight) {
         result.drawBottomLine = true;
-        s.HoldStart = now;
-        s.Phase = kPhaseHold;
+        s.holdStart = now;
+        s.phase = Phase::Hold;
       }
       break;
-    case kPhaseHold:
+    case Phase::Hold:
       result.drawBottomLine = true;
-      if (secondsField(now - s.HoldStart) > kHoldSeconds) {
-        s.AlphaBlendValue = 255;
-        s.Phase = kPhaseFade;
+      if (secondsField(now - s.holdStart) > kHoldSeconds) {
+        s.opacity = 255;
+        s.phase = Phase::Fade;
       }
       break;
-    case kPhaseFade:
+    case Phase::Fade:
       result.drawBottomLine = true;
-      s.AlphaBlend = true;
-      s.AlphaBlendValue = static_cast<std::uint8_t>(s.AlphaBlendValue - kFadeStep);
+      s.layered = true;
+      s.opacity = static_cast<std::uint8_t>(s.opacity - kFadeStep);
       result.opacityChanged = true;
-      result.finished = s.AlphaBlendValue == 0;
+      result.finished = s.opacity == 0;
       break;
     default:
       break;

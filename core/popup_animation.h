@@ -8,8 +8,9 @@
 
 namespace marovia {
 
-// Phases of the pop-up.
-enum : int { kPhaseIdle = 0, kPhaseSlide = 1, kPhaseHold = 2, kPhaseFade = 3 };
+// Phases of the pop-up: idle before its first start, then slide, hold and fade. A faded
+// pop-up stays in the fade phase until the next start.
+enum class Phase { Idle, Slide, Hold, Fade };
 
 // The slide ends when the client area is this tall: the button's bottom edge is at 153.
 // Under a 26-px frame that is an outer height of 180, reached in 180 ticks.
@@ -17,17 +18,18 @@ inline constexpr int kSlideClientHeight = 154;
 inline constexpr int kHoldSeconds = 15;  // the hold ends when the seconds field passes this
 inline constexpr int kFadeStep = 5;
 
-// The animated state. Left, Top, Width and Height are the window's outer bounds in
-// screen pixels; HoldStart is local time in milliseconds.
+// The animated state. left, top, width and height are the window's outer bounds in
+// screen pixels; holdStart is local time in milliseconds; opacity counts from 0
+// (invisible) to 255, and the window is drawn with it once it is layered.
 struct PopupState {
-  int Left = 0;
-  int Top = 0;
-  int Width = 0;
-  int Height = 0;
-  int Phase = kPhaseIdle;
-  std::chrono::milliseconds HoldStart{0};
-  bool AlphaBlend = false;
-  std::uint8_t AlphaBlendValue = 255;
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  Phase phase = Phase::Idle;
+  std::chrono::milliseconds holdStart{0};
+  bool layered = false;
+  std::uint8_t opacity = 255;
 };
 
 struct StepResult {

@@ -10,9 +10,7 @@ constexpr char kQuote = '"';
 class RecordScanner {
  public:
   RecordScanner(std::string_view text, char delimiter)
-      : m_text(text),
-        m_delimiter(delimiter),
-        m_delimits(static_cast<unsigned char>(delimiter) < 0x80) {}
+      : m_text(text), m_delimiter(delimiter), m_delimits(static_cast<unsigned char>(delimiter) < 0x80) {}
 
   bool AtEnd() const { return m_pos == m_text.size(); }
   bool AtDelimiter() const { return m_delimits && !AtEnd() && m_text[m_pos] == m_delimiter; }

@@ -7,7 +7,7 @@ namespace {
 
 class RealClock final : public Clock {
  public:
-  std::chrono::milliseconds Now() const override {
+  std::chrono::milliseconds now() const override {
     using namespace std::chrono;
     const auto utc = duration_cast<milliseconds>(system_clock::now().time_since_epoch());
     const std::time_t seconds = static_cast<std::time_t>(duration_cast<std::chrono::seconds>(utc).count());

@@ -8,7 +8,7 @@ class Clock {
  public:
   virtual ~Clock() = default;
   // Local wall time, in whole milliseconds.
-  virtual std::chrono::milliseconds Now() const = 0;
+  virtual std::chrono::milliseconds now() const = 0;
 };
 
 // The system's clock.

@@ -16,10 +16,14 @@ namespace {
 
 std::optional<QAudioFormat::SampleFormat> SampleFormatFor(std::uint16_t bitsPerSample) {
   switch (bitsPerSample) {
-    case 8: return QAudioFormat::UInt8;
-    case 16: return QAudioFormat::Int16;
-    case 32: return QAudioFormat::Int32;
-    default: return std::nullopt;  // Qt has no 24-bit samples
+    case 8:
+      return QAudioFormat::UInt8;
+    case 16:
+      return QAudioFormat::Int16;
+    case 32:
+      return QAudioFormat::Int32;
+    default:
+      return std::nullopt;  // Qt has no 24-bit samples
   }
 }
 
@@ -53,7 +57,8 @@ class QtSoundPlayer final : public SoundPlayer {
 
  private:
   void Start(const QAudioDevice& device, const QAudioFormat& format, std::span<const std::byte> pcm) {
-    m_pcm = QByteArray::fromRawData(reinterpret_cast<const char*>(pcm.data()), static_cast<qsizetype>(pcm.size()));
+    m_pcm = QByteArray::fromRawData(reinterpret_cast<const char*>(pcm.data()),
+                                    static_cast<qsizetype>(pcm.size()));
     m_buffer = std::make_unique<QBuffer>(&m_pcm);
     m_buffer->open(QIODevice::ReadOnly);
     m_sink = std::make_unique<QAudioSink>(device, format);

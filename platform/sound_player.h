@@ -17,6 +17,11 @@ class SoundPlayer {
 
 // The player of this machine (Qt Multimedia). Without an audio device, or for an
 // image it cannot read, every alert is silent and nothing else changes.
+//
+// It feeds the image's PCM straight from the caller's bytes to a QAudioSink (wav_image.h
+// reads the header) rather than using QSoundEffect, which plays only what it loads and
+// decodes itself from a URL: this player is handed the bytes as they are in memory, the
+// compiled-in chime or an image a test builds, and copies nothing.
 std::unique_ptr<SoundPlayer> createSoundPlayer();
 
 }  // namespace marovia

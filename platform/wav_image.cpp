@@ -42,7 +42,8 @@ bool IsPcmSubFormat(Bytes guid) {
 bool IsIntegerPcm(Bytes body) {
   const std::uint16_t tag = Le16(body, 0);
   if (tag == kFormatPcm) return true;
-  return tag == kFormatExtensible && body.size() >= kExtensibleFormatSize && IsPcmSubFormat(body.subspan(24, 16));
+  return tag == kFormatExtensible && body.size() >= kExtensibleFormatSize &&
+         IsPcmSubFormat(body.subspan(24, 16));
 }
 
 std::optional<WavFormat> ReadFormat(Bytes body) {

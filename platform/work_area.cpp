@@ -12,7 +12,7 @@ WorkArea FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.wid
 
 class PrimaryScreen final : public WorkAreaSource {
  public:
-  WorkArea Get() const override {
+  WorkArea current() const override {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return {};
     // Qt's available geometry is the one work area the window manager publishes for the

@@ -9,7 +9,7 @@ class WorkAreaSource {
  public:
   virtual ~WorkAreaSource() = default;
   // Read afresh at every call.
-  virtual WorkArea Get() const = 0;
+  virtual WorkArea current() const = 0;
 };
 
 // The primary monitor's work area on this desktop: from the X server's docks and window

@@ -30,25 +30,23 @@ static_assert(kDataBytes % kBlockAlign == 0, "the data must hold whole frames");
 // pitch, relative amplitude and decay time constant. The upper partials are
 // slightly inharmonic and die away faster, which is what makes it a bell.
 struct Partial {
-    double ratio;
-    double amplitude;
-    double decaySeconds;
+  double ratio;
+  double amplitude;
+  double decaySeconds;
 };
 
 constexpr std::array kBellPartials{
-    Partial{0.5, 0.18, 1.30},   // hum, gives warmth
-    Partial{1.0, 1.00, 0.95},   // strike tone
-    Partial{2.0, 0.30, 0.55},
-    Partial{3.01, 0.10, 0.30},
-    Partial{4.17, 0.04, 0.18},
+    Partial{0.5, 0.18, 1.30},  // hum, gives warmth
+    Partial{1.0, 1.00, 0.95},  // strike tone
+    Partial{2.0, 0.30, 0.55}, Partial{3.01, 0.10, 0.30}, Partial{4.17, 0.04, 0.18},
 };
 
 // A strike: when it starts, its pitch and where it sits between the
 // speakers (0 left, 1 right).
 struct Strike {
-    double startSeconds;
-    double pitchHz;
-    double pan;
+  double startSeconds;
+  double pitchHz;
+  double pan;
 };
 
 // "Ding-dong": C6 then G5 a little later, one on each side of the middle.
@@ -62,93 +60,93 @@ constexpr double kFadeOutSeconds = 0.40;  // ends in true silence
 constexpr double kPeakLevel = 0.55;       // of full scale, about -5 dBFS
 
 double Attack(double t) {
-    if (t >= kAttackSeconds) return 1.0;
-    return 0.5 - 0.5 * std::cos(std::numbers::pi * t / kAttackSeconds);
+  if (t >= kAttackSeconds) return 1.0;
+  return 0.5 - 0.5 * std::cos(std::numbers::pi * t / kAttackSeconds);
 }
 
 double Bell(double pitchHz, double t) {
-    double value = 0.0;
-    for (const Partial& p : kBellPartials) {
-        value += p.amplitude * std::exp(-t / p.decaySeconds) *
-                 std::sin(2.0 * std::numbers::pi * p.ratio * pitchHz * t);
-    }
-    return value * Attack(t);
+  double value = 0.0;
+  for (const Partial& p : kBellPartials) {
+    value += p.amplitude * std::exp(-t / p.decaySeconds) *
+             std::sin(2.0 * std::numbers::pi * p.ratio * pitchHz * t);
+  }
+  return value * Attack(t);
 }
 
 double FadeOut(std::size_t frame) {
-    const double remaining = static_cast<double>(kFrames - 1 - frame) / kSampleRate;
-    if (remaining >= kFadeOutSeconds) return 1.0;
-    return 0.5 - 0.5 * std::cos(std::numbers::pi * remaining / kFadeOutSeconds);
+  const double remaining = static_cast<double>(kFrames - 1 - frame) / kSampleRate;
+  if (remaining >= kFadeOutSeconds) return 1.0;
+  return 0.5 - 0.5 * std::cos(std::numbers::pi * remaining / kFadeOutSeconds);
 }
 
 // Interleaved left/right samples in [-kPeakLevel, kPeakLevel].
 std::vector<double> Synthesize() {
-    std::vector<double> samples(kFrames * kChannels, 0.0);
-    for (const Strike& s : kStrikes) {
-        // Constant-power panning.
-        const double left = std::cos(s.pan * std::numbers::pi / 2.0);
-        const double right = std::sin(s.pan * std::numbers::pi / 2.0);
-        const auto first = static_cast<std::size_t>(s.startSeconds * kSampleRate);
-        for (std::size_t frame = first; frame < kFrames; ++frame) {
-            const double t = static_cast<double>(frame - first) / kSampleRate;
-            const double v = Bell(s.pitchHz, t) * FadeOut(frame);
-            samples[frame * kChannels] += v * left;
-            samples[frame * kChannels + 1] += v * right;
-        }
+  std::vector<double> samples(kFrames * kChannels, 0.0);
+  for (const Strike& s : kStrikes) {
+    // Constant-power panning.
+    const double left = std::cos(s.pan * std::numbers::pi / 2.0);
+    const double right = std::sin(s.pan * std::numbers::pi / 2.0);
+    const auto first = static_cast<std::size_t>(s.startSeconds * kSampleRate);
+    for (std::size_t frame = first; frame < kFrames; ++frame) {
+      const double t = static_cast<double>(frame - first) / kSampleRate;
+      const double v = Bell(s.pitchHz, t) * FadeOut(frame);
+      samples[frame * kChannels] += v * left;
+      samples[frame * kChannels + 1] += v * right;
     }
-    double peak = 0.0;
-    for (double v : samples) peak = std::max(peak, std::abs(v));
-    for (double& v : samples) v *= kPeakLevel / peak;
-    return samples;
+  }
+  double peak = 0.0;
+  for (double v : samples) peak = std::max(peak, std::abs(v));
+  for (double& v : samples) v *= kPeakLevel / peak;
+  return samples;
 }
 
 void PutLe16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFFu));
-    out.push_back(static_cast<char>(v >> 8));
+  out.push_back(static_cast<char>(v & 0xFFu));
+  out.push_back(static_cast<char>(v >> 8));
 }
 
 void PutLe32(std::string& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFFu));
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFFu));
 }
 
 // The canonical 44-byte header followed by the little-endian samples.
 std::string WaveImage(const std::vector<double>& samples) {
-    std::string out;
-    out.reserve(44 + kDataBytes);
-    out += "RIFF";
-    PutLe32(out, 36 + kDataBytes);
-    out += "WAVEfmt ";
-    PutLe32(out, 16);
-    PutLe16(out, 1);  // PCM
-    PutLe16(out, kChannels);
-    PutLe32(out, kSampleRate);
-    PutLe32(out, kSampleRate * kBlockAlign);
-    PutLe16(out, kBlockAlign);
-    PutLe16(out, kBitsPerSample);
-    out += "data";
-    PutLe32(out, kDataBytes);
-    for (double v : samples) {
-        const auto s = static_cast<std::int16_t>(std::lround(v * 32767.0));
-        PutLe16(out, static_cast<std::uint16_t>(s));
-    }
-    return out;
+  std::string out;
+  out.reserve(44 + kDataBytes);
+  out += "RIFF";
+  PutLe32(out, 36 + kDataBytes);
+  out += "WAVEfmt ";
+  PutLe32(out, 16);
+  PutLe16(out, 1);  // PCM
+  PutLe16(out, kChannels);
+  PutLe32(out, kSampleRate);
+  PutLe32(out, kSampleRate * kBlockAlign);
+  PutLe16(out, kBlockAlign);
+  PutLe16(out, kBitsPerSample);
+  out += "data";
+  PutLe32(out, kDataBytes);
+  for (double v : samples) {
+    const auto s = static_cast<std::int16_t>(std::lround(v * 32767.0));
+    PutLe16(out, static_cast<std::uint16_t>(s));
+  }
+  return out;
 }
 
 }  // namespace
 }  // namespace marovia
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.wav\n", argv[0]);
-        return 2;
-    }
-    const std::string image = marovia::WaveImage(marovia::Synthesize());
-    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-    file.write(image.data(), static_cast<std::streamsize>(image.size()));
-    file.close();
-    if (!file) {
-        std::fprintf(stderr, "make_chime: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT.wav\n", argv[0]);
+    return 2;
+  }
+  const std::string image = marovia::WaveImage(marovia::Synthesize());
+  std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+  file.write(image.data(), static_cast<std::streamsize>(image.size()));
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "make_chime: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
 }

@@ -1,11 +1,12 @@
 #include "runtime/application.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace marovia {
 namespace {
@@ -32,58 +33,40 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // Only the main window's completed close ends the process; hiding the last visible
   // window (the login window, the pop-up) must not.
   setQuitOnLastWindowClosed(false);
-  SetTitle(TitleStorage());
+  setTitle(TitleStorage());
   // The end of the desktop session terminates the application without the main
   // window's close handler: no logout is sent.
-  connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { Terminate(); });
+  connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { terminate(); });
 }
 
-Application::~Application() { DestroyForms(); }
+Application* Application::instance() { return static_cast<Application*>(QCoreApplication::instance()); }
 
-Application* Application::Instance() { return static_cast<Application*>(QCoreApplication::instance()); }
-
-void Application::SetTitle(const std::string& title) {
+void Application::setTitle(const std::string& title) {
   TitleStorage() = title;
   setApplicationName(QString::fromStdString(title));
 }
 
-void Application::Adopt(std::unique_ptr<QWidget> window, std::function<void()> destroyHandler,
-                         std::function<void()> clearReference) {
-  m_forms.push_back({std::move(window), std::move(destroyHandler), std::move(clearReference)});
-}
-
-int Application::Run() {
-  // After the windows exist: the browser engine installs handlers of its own while
-  // it starts, and ours must be the last word on SIGTERM.
-  WatchTerminationSignals();
-  if (!m_forms.empty()) m_forms.front().window->show();
+int Application::run(QWidget& mainWindow) {
+  // After the windows exist: the browser engine installs handlers of its own while it
+  // starts, and ours must be the last word on SIGTERM.
+  watchTerminationSignals();
+  mainWindow.show();
   exec();
-  DestroyForms();
   return 0;
 }
 
 // exit(), not quit(): quit() would first ask every window to close, and the main
 // window's close handler must not run on this road.
-void Application::Terminate() { exit(0); }
+void Application::terminate() { exit(0); }
 
-void Application::DestroyForms() {
-  while (!m_forms.empty()) {
-    Form form = std::move(m_forms.back());
-    m_forms.pop_back();
-    form.destroyHandler();
-    form.window.reset();
-    form.clearReference();
-  }
-}
-
-void Application::WatchTerminationSignals() {
+void Application::watchTerminationSignals() {
   if (g_signalSockets[0] >= 0) return;
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0) return;
   auto* notifier = new QSocketNotifier(g_signalSockets[1], QSocketNotifier::Read, this);
   connect(notifier, &QSocketNotifier::activated, this, [this] {
     char byte;
     [[maybe_unused]] const ssize_t n = ::read(g_signalSockets[1], &byte, 1);
-    Terminate();
+    terminate();
   });
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;

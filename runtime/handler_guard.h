@@ -3,8 +3,8 @@
 // to the standard error report, so that no exception ever crosses Qt's event loop.
 #include <exception>
 
-#include "runtime/error_report.h"
 #include "core/errors.h"
+#include "runtime/error_report.h"
 
 namespace marovia {
 

@@ -1,37 +1,39 @@
 #pragma once
-// A window timer: Interval in milliseconds, Enabled, and a tick handler run through
-// the handler guard. Switching Enabled on starts a full interval; assigning the value
-// it already has changes nothing. Ticks that fall due while the user-interface thread
-// is blocked are merged into one, which comes a full interval after a tick handler
-// that blocked the thread that long. Intervals below the desktop's timer resolution of
-// 15 ms are delivered at 15 ms.
+// A window timer with the desktop's timing: intervals below its resolution of 15 ms are
+// delivered at 15 ms, and ticks that fall due while the user-interface thread is blocked
+// are merged into one, which comes a full interval after a tick whose handlers blocked
+// the thread that long. Switching it on starts a full interval; switching it to the
+// state it is in changes nothing.
+//
+// Handlers connect to ticked() directly and guard themselves (runtime/handler_guard.h).
 #include <QObject>
 #include <QTimer>
-#include <functional>
 
 namespace marovia {
 
 class TickTimer final : public QObject {
+  Q_OBJECT
+
  public:
   static constexpr int kResolutionMs = 15;
 
-  TickTimer(QObject* parent, int intervalMs, bool enabled);
+  TickTimer(int intervalMs, QObject* parent = nullptr);
 
-  bool Enabled() const { return m_enabled; }
-  void SetEnabled(bool enabled);
-  int Interval() const { return m_interval; }
-  void SetInterval(int intervalMs);
+  bool isEnabled() const { return m_enabled; }
+  void setEnabled(bool enabled);
+  int interval() const { return m_interval; }
+  void setInterval(int intervalMs);
 
-  // The tick handler; empty means ticks do nothing.
-  std::function<void()> OnTimer;
+ signals:
+  void ticked();
 
  private:
-  void Tick();
-  void Update();
+  void tick();
+  void update();
 
   QTimer m_timer;
   int m_interval;
-  bool m_enabled;
+  bool m_enabled = false;
 };
 
 }  // namespace marovia

@@ -2,7 +2,7 @@
 
 namespace marovia {
 
-const char* ServiceErrorClass(const std::exception& e) noexcept {
+const char* serviceErrorClass(const std::exception& e) noexcept {
   if (dynamic_cast<const ESOAPHTTPException*>(&e)) return "ESOAPHTTPException";
   if (dynamic_cast<const ERemotableException*>(&e)) return "ERemotableException";
   if (dynamic_cast<const ESOAPDomConvertError*>(&e)) return "ESOAPDomConvertError";

@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +25,8 @@ namespace {
 constexpr char kTitle[] = "bare_browser -- seven views";
 
 struct Tab {
-    const char* caption;
-    const char* channelId;  // empty for the quotes page
+  const char* caption;
+  const char* channelId;  // empty for the quotes page
 };
 
 // The client's tabs, in page order.
@@ -41,57 +40,57 @@ constexpr std::array<Tab, 6> kTabs{{
 }};
 
 QUrl PageOf(const Tab& tab, const QString& base) {
-    if (std::string_view(tab.channelId).empty()) return QUrl(base + "/getflash.htm");
-    return QUrl(base + "/user/NewsList.aspx?nid=" + QString::fromLatin1(tab.channelId));
+  if (std::string_view(tab.channelId).empty()) return QUrl(base + "/getflash.htm");
+  return QUrl(base + "/user/NewsList.aspx?nid=" + QString::fromLatin1(tab.channelId));
 }
 
 class BareBrowser {
-public:
-    explicit BareBrowser(QString base) : m_base(std::move(base)) {
-        auto* tabs = new QTabWidget;  // owned by m_main from here on
-        m_main.setCentralWidget(tabs);
-        for (std::size_t i = 0; i < kTabs.size(); ++i) {
-            m_views[i] = new QWebEngineView;
-            tabs->addTab(m_views[i], QString::fromUtf8(kTabs[i].caption));
-        }
-        m_main.setWindowTitle(QString::fromLatin1(kTitle));
-        m_main.setGeometry(265, 156, 805, 567);
-
-        m_hidden.setCentralWidget(m_hiddenView);
-        m_hidden.setWindowTitle(QStringLiteral("bare_browser -- hidden"));
-        m_hidden.resize(870, 500);
+ public:
+  explicit BareBrowser(QString base) : m_base(std::move(base)) {
+    auto* tabs = new QTabWidget;  // owned by m_main from here on
+    m_main.setCentralWidget(tabs);
+    for (std::size_t i = 0; i < kTabs.size(); ++i) {
+      m_views[i] = new QWebEngineView;
+      tabs->addTab(m_views[i], QString::fromUtf8(kTabs[i].caption));
     }
+    m_main.setWindowTitle(QString::fromLatin1(kTitle));
+    m_main.setGeometry(265, 156, 805, 567);
 
-    // The hidden view loads at once, the tabs after tabDelayMs.
-    void Start(int tabDelayMs) {
-        m_hiddenView->load(QUrl(m_base + "/getflash.htm"));
-        m_main.show();
-        QTimer::singleShot(tabDelayMs, &m_main, [this] {
-            for (std::size_t i = 0; i < kTabs.size(); ++i) m_views[i]->load(PageOf(kTabs[i], m_base));
-        });
-    }
+    m_hidden.setCentralWidget(m_hiddenView);
+    m_hidden.setWindowTitle(QStringLiteral("bare_browser -- hidden"));
+    m_hidden.resize(870, 500);
+  }
 
-private:
-    QString m_base;
-    QMainWindow m_main;
-    std::array<QWebEngineView*, kTabs.size()> m_views{};  // owned by m_main
-    QMainWindow m_hidden;
-    QWebEngineView* m_hiddenView = new QWebEngineView;  // owned by m_hidden
+  // The hidden view loads at once, the tabs after tabDelayMs.
+  void Start(int tabDelayMs) {
+    m_hiddenView->load(QUrl(m_base + "/getflash.htm"));
+    m_main.show();
+    QTimer::singleShot(tabDelayMs, &m_main, [this] {
+      for (std::size_t i = 0; i < kTabs.size(); ++i) m_views[i]->load(PageOf(kTabs[i], m_base));
+    });
+  }
+
+ private:
+  QString m_base;
+  QMainWindow m_main;
+  std::array<QWebEngineView*, kTabs.size()> m_views{};  // owned by m_main
+  QMainWindow m_hidden;
+  QWebEngineView* m_hiddenView = new QWebEngineView;  // owned by m_hidden
 };
 
 }  // namespace
 }  // namespace marovia::bench
 
 int main(int argc, char** argv) {
-    using namespace marovia::bench;
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s http://HOST:PORT [TAB_DELAY_MS]\n", argv[0]);
-        return 2;
-    }
-    const QString base = QString::fromLocal8Bit(argv[1]);
-    const int delayMs = argc == 3 ? std::atoi(argv[2]) : 2000;
-    QApplication app(argc, argv);
-    BareBrowser browser(base);
-    browser.Start(delayMs);
-    return app.exec();
+  using namespace marovia::bench;
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s http://HOST:PORT [TAB_DELAY_MS]\n", argv[0]);
+    return 2;
+  }
+  const QString base = QString::fromLocal8Bit(argv[1]);
+  const int delayMs = argc == 3 ? std::atoi(argv[2]) : 2000;
+  QApplication app(argc, argv);
+  BareBrowser browser(base);
+  browser.Start(delayMs);
+  return app.exec();
 }

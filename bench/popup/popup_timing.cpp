@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "alerts/Unit5.h"
+#include "alerts/alert_popup.h"
 #include "platform/clock.h"
 #include "platform/work_area.h"
 
@@ -17,19 +17,9 @@ namespace {
 
 using namespace marovia;
 
-class Host final : public IPopupHost {
- public:
-  Host() : poller(&owner, 2000, false) {}
-  TickTimer& PollerTimer() override { return poller; }
-  void RestoreMainWindow() override {}
-  void ShowChannel(std::string_view) override {}
-  QWidget owner;
-  TickTimer poller;
-};
-
 class SkippingClock final : public Clock {
  public:
-  std::chrono::milliseconds Now() const override { return systemClock().Now() + skip; }
+  std::chrono::milliseconds now() const override { return systemClock().now() + skip; }
   std::chrono::milliseconds skip{0};
 };
 
@@ -38,35 +28,32 @@ struct Run {
   int slideTicks = 0, fadeTicks = 0;
 };
 
-Run Measure(TForm5& popup, SkippingClock& clock) {
+Run Measure(AlertPopup& popup, SkippingClock& clock) {
   Run run;
   QElapsedTimer elapsed;
   qint64 slideEnd = 0, fadeStart = 0, fadeEnd = 0;
-  int ticks = 0;
-  const std::function<void()> step = [&popup] { popup.Timer1Timer(); };
-  popup.Timer1->OnTimer = [&] {
-    const int before = popup.Phase;
-    step();
-    ++ticks;
-    if (before == kPhaseSlide && popup.Phase == kPhaseHold) {
-      slideEnd = elapsed.nsecsElapsed();
-      run.slideTicks = ticks;
-      clock.skip += std::chrono::seconds(16);
-    } else if (before == kPhaseHold && popup.Phase == kPhaseFade) {
-      fadeStart = elapsed.nsecsElapsed();
-      ticks = 0;
-    } else if (before == kPhaseFade && !popup.Timer1->Enabled()) {
-      fadeEnd = elapsed.nsecsElapsed();
-      run.fadeTicks = ticks;
-    }
-  };
+  const QMetaObject::Connection phases =
+      QObject::connect(&popup, &AlertPopup::phaseChanged, [&](Phase phase) {
+        if (phase == Phase::Hold) {
+          slideEnd = elapsed.nsecsElapsed();
+          run.slideTicks = popup.state().height;  // one pixel a tick
+          clock.skip += std::chrono::seconds(16);
+        } else if (phase == Phase::Fade) {
+          fadeStart = elapsed.nsecsElapsed();
+        }
+      });
+  const QMetaObject::Connection end = QObject::connect(&popup, &AlertPopup::finished, [&] {
+    fadeEnd = elapsed.nsecsElapsed();
+    run.fadeTicks = 255 / kFadeStep;
+  });
   elapsed.start();
-  popup.Start({"741616810819", "计时", ""});
+  popup.start({"741616810819", "计时", ""});
   while (fadeEnd == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QObject::disconnect(phases);
+  QObject::disconnect(end);
   run.slideMs = static_cast<double>(slideEnd) / 1e6;
   run.fadeMs = static_cast<double>(fadeEnd - fadeStart) / 1e6;
   run.tickMs = run.slideMs / run.slideTicks;
-  popup.close();
   return run;
 }
 
@@ -80,9 +67,8 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  Host host;
   SkippingClock clock;
-  TForm5 popup(host, primaryScreenWorkArea(), clock);
+  AlertPopup popup(primaryScreenWorkArea(), clock);
   std::vector<double> slide, fade, tick;
   int slideTicks = 0, fadeTicks = 0;
   for (int i = 0; i < runs; ++i) {

@@ -1,62 +1,63 @@
-// One GetNewsList call, for counting: through the proxy as the poller makes it (bind,
-// which closes the connection, then call), and the floor beneath it (a bare libcurl
+// One GetNewsList call, for counting: through the login client as the poller makes it
+// (on a connection of its own), and the floor beneath it (a bare libcurl
 // POST of the same prebuilt request bytes on a fresh handle, and a bare libxml2 parse
 // of the reply). bench/service/callgrind runs it natively for CPU time and under
 // callgrind for instructions.
 //
-//   bench_one_call ENDPOINT proxy|floor CALLS
+//   bench_one_call BASE proxy|floor CALLS
 //       warms up, then makes CALLS calls inside MeasuredCalls (callgrind collects
 //       that function alone); prints the first result.
-//   bench_one_call ENDPOINT cpu CALLS ROUNDS
+//   bench_one_call BASE cpu CALLS ROUNDS
 //       ROUNDS rounds, alternating proxy and floor, CALLS calls each; prints the
 //       median CPU time per call of this process (all its threads) for each.
 //
-// ENDPOINT is the SOAP address of a running newsdesk whose message 1200 exists.
+// BASE is the address (http://HOST:PORT) of a running newsdesk whose message 1200 exists.
 #include <curl/curl.h>
 #include <libxml/parser.h>
 #include <time.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "service/THTTPRIO.h"
-#include "service/UserLogin.h"
+#include "service/soap_contract.h"
 #include "service/soap_converter.h"
+#include "service/user_login_client.h"
 
 namespace marovia::bench {
 namespace {
 
 constexpr std::int32_t kTop = 1200;
+constexpr std::string_view kNamespace = "http://tempuri.org/";
 
-std::size_t Append(char* data, std::size_t size, std::size_t count, void* out) {
+std::size_t append(char* data, std::size_t size, std::size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
 }
 
-class ProxyCall {
+class ClientCall {
  public:
-  explicit ProxyCall(std::string endpoint) : m_endpoint(std::move(endpoint)) {}
-  std::string operator()() { return GetUserLoginSoap(false, m_endpoint, &m_rio)->GetNewsList(kTop); }
+  explicit ClientCall(const std::string& serviceBase)
+      : m_client(makeUserLoginClient(serviceBase, std::string(kNamespace))) {}
+  std::string operator()() { return m_client->getNewsList(kTop); }
 
  private:
-  std::string m_endpoint;
-  THTTPRIO m_rio;
+  std::unique_ptr<UserLoginClient> m_client;
 };
 
 class FloorCall {
  public:
   explicit FloorCall(std::string endpoint)
       : m_endpoint(std::move(endpoint)),
-        m_request(SoapConverter().Encode(UserLoginSoapInfo("http://tempuri.org/"), kGetNewsList, {kTop})) {
+        m_request(encodeRequest(kNamespace, kGetNewsList, std::vector<Argument>{kTop})) {
     curl_slist* list = nullptr;
-    for (const char* header : {"SOAPAction: \"http://tempuri.org/GetNewsList\"", "Content-Type: text/xml", "Expect:",
-                               "Accept:"}) {
+    for (const char* header :
+         {"SOAPAction: \"http://tempuri.org/GetNewsList\"", "Content-Type: text/xml", "Expect:", "Accept:"}) {
       curl_slist* grown = curl_slist_append(list, header);
       if (grown == nullptr) {
         curl_slist_free_all(list);
@@ -74,10 +75,11 @@ class FloorCall {
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, m_headers.get());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, m_request.data());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(m_request.size()));
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Append);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &append);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
     if (curl_easy_perform(curl.get()) != CURLE_OK) throw std::runtime_error("floor: curl failed");
-    xmlDoc* doc = xmlReadMemory(reply.data(), static_cast<int>(reply.size()), nullptr, nullptr, XML_PARSE_NONET);
+    xmlDoc* doc =
+        xmlReadMemory(reply.data(), static_cast<int>(reply.size()), nullptr, nullptr, XML_PARSE_NONET);
     if (doc == nullptr) throw std::runtime_error("floor: reply is not XML");
     xmlFreeDoc(doc);
     return std::to_string(reply.size()) + " bytes parsed";
@@ -103,41 +105,47 @@ template <class Call>
   return first;
 }
 
-double ProcessCpuNs() {
+double processCpuNs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
 template <class Call>
-double CpuNsPerCall(Call& call, int calls) {
-  const double start = ProcessCpuNs();
+double cpuNsPerCall(Call& call, int calls) {
+  const double start = processCpuNs();
   for (int i = 0; i < calls; ++i) call();
-  return (ProcessCpuNs() - start) / calls;
+  return (processCpuNs() - start) / calls;
 }
 
-double Median(std::vector<double> values) {
+double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: bench_one_call ENDPOINT proxy|floor CALLS | ENDPOINT cpu CALLS ROUNDS\n");
+// A count given on the command line: a whole positive number, else 0.
+int countOf(std::string_view text) {
+  int count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  return error == std::errc() && end == text.data() + text.size() && count > 0 ? count : 0;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: bench_one_call BASE proxy|floor CALLS | BASE cpu CALLS ROUNDS\n");
   return 2;
 }
 
-int Run(int argc, char** argv) {
-  if (argc < 4) return Usage();
-  const std::string endpoint = argv[1];
+int run(int argc, char** argv) {
+  if (argc < 4) return usage();
+  const std::string base = argv[1];
   const std::string_view mode = argv[2];
-  const int calls = std::atoi(argv[3]);
-  if (calls <= 0) return Usage();
+  const int calls = countOf(argv[3]);
+  if (calls == 0) return usage();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   xmlInitParser();
-  RegisterUserLoginSoap("http://tempuri.org/");
-  ProxyCall proxy(endpoint);
-  FloorCall floor(endpoint);
+  ClientCall proxy(base);
+  FloorCall floor(base + std::string(kEndpointPath));
   // Both warmed up alike: the first calls pay for one-time set-up of either library.
   for (int i = 0; i < 3; ++i) {
     proxy();
@@ -148,14 +156,15 @@ int Run(int argc, char** argv) {
     std::printf("%s: %d calls, first result: %s\n", argv[2], calls, first.c_str());
     return 0;
   }
-  if (mode != "cpu" || argc < 5 || std::atoi(argv[4]) <= 0) return Usage();
+  const int rounds = argc < 5 ? 0 : countOf(argv[4]);
+  if (mode != "cpu" || rounds == 0) return usage();
   std::vector<double> proxyNs;
   std::vector<double> floorNs;
-  for (int round = 0, rounds = std::atoi(argv[4]); round < rounds; ++round) {
-    proxyNs.push_back(CpuNsPerCall(proxy, calls));
-    floorNs.push_back(CpuNsPerCall(floor, calls));
+  for (int round = 0; round < rounds; ++round) {
+    proxyNs.push_back(cpuNsPerCall(proxy, calls));
+    floorNs.push_back(cpuNsPerCall(floor, calls));
   }
-  std::printf("proxy_cpu_ns %.0f\nfloor_cpu_ns %.0f\n", Median(proxyNs), Median(floorNs));
+  std::printf("proxy_cpu_ns %.0f\nfloor_cpu_ns %.0f\n", median(proxyNs), median(floorNs));
   return 0;
 }
 
@@ -164,7 +173,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return marovia::bench::Run(argc, argv);
+    return marovia::bench::run(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_one_call: %s\n", e.what());
     return 1;

@@ -12,11 +12,12 @@
 
 namespace {
 
-void Check(bool ok) {
+void check(bool ok) {
   if (!ok) std::abort();
 }
 
-bool StartsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes, std::size_t& length) {
+bool startsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes,
+                   std::size_t& length) {
   for (const std::string_view prefix : prefixes) {
     if (text.starts_with(prefix)) {
       length = prefix.size();
@@ -26,7 +27,7 @@ bool StartsWithAny(std::string_view text, std::initializer_list<std::string_view
   return false;
 }
 
-std::optional<std::int32_t> ReferenceReading(std::string_view text) {
+std::optional<std::int32_t> referenceReading(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) >= 1 &&
          static_cast<unsigned char>(text.front()) <= 32) {
     text.remove_prefix(1);
@@ -38,7 +39,7 @@ std::optional<std::int32_t> ReferenceReading(std::string_view text) {
   }
   int base = 10;
   std::size_t prefix = 0;
-  if (StartsWithAny(text, {"0x", "0X", "$", "x", "X"}, prefix)) {
+  if (startsWithAny(text, {"0x", "0X", "$", "x", "X"}, prefix)) {
     base = 16;
     text.remove_prefix(prefix);
   }
@@ -49,7 +50,8 @@ std::optional<std::int32_t> ReferenceReading(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   const std::int64_t limit = std::int64_t{1} << 31;
   if (magnitude > static_cast<std::uint64_t>(limit)) return std::nullopt;
-  const std::int64_t value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  const std::int64_t value =
+      negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
   if (value >= limit) return std::nullopt;
   return static_cast<std::int32_t>(value);
 }
@@ -59,11 +61,10 @@ std::optional<std::int32_t> ReferenceReading(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::optional<std::int32_t> value = marovia::readCursor(text);
-  Check(value == ReferenceReading(text));
+  check(value == referenceReading(text));
   if (!value) return 0;
-  Check(marovia::readCursor(std::to_string(*value)) == value);
+  check(marovia::readCursor(std::to_string(*value)) == value);
   const std::optional<std::int32_t> next = marovia::readCursor(marovia::nextCursor(*value));
-  Check(next.has_value() &&
-        static_cast<std::uint32_t>(*next) == static_cast<std::uint32_t>(*value) + 1U);
+  check(next.has_value() && static_cast<std::uint32_t>(*next) == static_cast<std::uint32_t>(*value) + 1U);
   return 0;
 }

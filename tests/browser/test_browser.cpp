@@ -10,8 +10,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "browser/enhanced_settings.h"
-#include "browser/web_browser.h"
+#include "browser/browser_view.h"
+#include "browser/quotes_view_settings.h"
 #include "tests/fakes/newsdesk_process.h"
 
 namespace marovia::testing {
@@ -19,14 +19,18 @@ namespace {
 
 class BrowserTest : public ::testing::Test {
  protected:
-  IWebBrowser* Make(BrowserKind kind, const char* name) {
-    IWebBrowser* view = WebEngineBrowsers()(kind, QString::fromLatin1(name), &window);
-    view->Widget()->resize(400, 300);
+  BrowserView* Make(BrowserKind kind, const char* name) {
+    BrowserView* view = webEngineBrowsers()(kind, QString::fromLatin1(name), &window);
+    view->widget()->resize(400, 300);
     return view;
   }
   // Waits until the page at path (with query) has run its load handler.
   bool Loaded(const std::string& page) {
-    return QTest::qWaitFor([&] { return !service.LogLinesWith({"\"path\":\"/loaded\"", page}).empty(); }, 20000);
+    return QTest::qWaitFor(
+        [&] {
+          return !service.LogLinesWith({"\"path\":\"/loaded\"", page}).empty();
+        },
+        20000);
   }
   static QVariant Evaluate(QWebEngineView& view, const QString& script) {
     QVariant result;
@@ -43,18 +47,17 @@ class BrowserTest : public ::testing::Test {
   QWidget window;
 };
 
-TEST(EnhancedSettings, TokenAndFlags) {
+TEST(QuotesViewSettings, UserAgentToken) {
   EXPECT_EQ(kDefaultCredit.front(), ' ');
-  EXPECT_EQ(UserAgentToken(kDefaultCredit), std::string(kDefaultCredit));
-  EXPECT_EQ(UserAgentToken("Quotes/1"), "Quotes/1" + std::string(kDefaultCredit));
-  EXPECT_EQ(DownloadControlFlags(TEmbeddedWBSettings{}), 112);
+  EXPECT_EQ(userAgentToken(kDefaultCredit), std::string(kDefaultCredit));
+  EXPECT_EQ(userAgentToken("Quotes/1"), "Quotes/1" + std::string(kDefaultCredit));
 }
 
 TEST_F(BrowserTest, OnlyTheQuotesViewCarriesTheCreditToken) {
-  IWebBrowser* quotes = Make(BrowserKind::Enhanced, "EmbeddedWB1");
-  IWebBrowser* channel = Make(BrowserKind::Plain, "WebBrowser1");
-  quotes->Navigate(QString::fromStdString(service.Base() + "/getflash.htm"));
-  channel->Navigate(QString::fromStdString(service.Base() + "/user/NewsList.aspx?nid=741616810819"));
+  BrowserView* quotes = Make(BrowserKind::Quotes, "EmbeddedWB1");
+  BrowserView* channel = Make(BrowserKind::Plain, "WebBrowser1");
+  quotes->navigate(QString::fromStdString(service.Base() + "/getflash.htm"));
+  channel->navigate(QString::fromStdString(service.Base() + "/user/NewsList.aspx?nid=741616810819"));
   ASSERT_TRUE(Loaded("getflash.htm"));
   ASSERT_TRUE(Loaded("741616810819"));
   const std::string token(kDefaultCredit.substr(1));
@@ -67,16 +70,16 @@ TEST_F(BrowserTest, OnlyTheQuotesViewCarriesTheCreditToken) {
 }
 
 TEST_F(BrowserTest, CtrlNIsSwallowedAndCtrlAReachesThePage) {
-  IWebBrowser* quotes = Make(BrowserKind::Enhanced, "EmbeddedWB1");
-  auto* view = static_cast<QWebEngineView*>(quotes->Widget());
+  BrowserView* quotes = Make(BrowserKind::Quotes, "EmbeddedWB1");
+  auto* view = static_cast<QWebEngineView*>(quotes->widget());
   window.resize(400, 300);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  quotes->Navigate(QString::fromStdString(service.Base() + "/getflash.htm"));
+  quotes->navigate(QString::fromStdString(service.Base() + "/getflash.htm"));
   ASSERT_TRUE(Loaded("getflash.htm"));
-  Evaluate(*view,
-           QStringLiteral("window.keysSeen = []; document.addEventListener('keydown', e => "
-                          "{ if (e.key.length === 1) window.keysSeen.push((e.ctrlKey ? 'C-' : '') + e.key.toLowerCase()); });"));
+  Evaluate(*view, QStringLiteral("window.keysSeen = []; document.addEventListener('keydown', e => "
+                                 "{ if (e.key.length === 1) window.keysSeen.push((e.ctrlKey ? 'C-' : '') + "
+                                 "e.key.toLowerCase()); });"));
   view->setFocus();
   QWidget* target = view->focusProxy() != nullptr ? view->focusProxy() : view;
   const int windowsBefore = static_cast<int>(QApplication::topLevelWidgets().size());

@@ -1,5 +1,3 @@
-#include "core/news_cursor.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/news_cursor.h"
 
 namespace marovia {
 namespace {
@@ -24,9 +24,18 @@ struct ReadCase {
 
 TEST(ReadCursor, ReadsDecimal) {
   const std::vector<ReadCase> cases{
-      {"0", 0},           {"41", 41},         {" 41", 41},  {"\t\r\n 41", 41},   {"+41", 41},
-      {"-41", -41},       {"-0", 0},          {"0041", 41}, {"5000", 5000},    {"2147483647", kMax},
-      {"-2147483648", kMin}, {"00000000000000000000042", 42},
+      {"0", 0},
+      {"41", 41},
+      {" 41", 41},
+      {"\t\r\n 41", 41},
+      {"+41", 41},
+      {"-41", -41},
+      {"-0", 0},
+      {"0041", 41},
+      {"5000", 5000},
+      {"2147483647", kMax},
+      {"-2147483648", kMin},
+      {"00000000000000000000042", 42},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -36,10 +45,21 @@ TEST(ReadCursor, ReadsDecimal) {
 
 TEST(ReadCursor, ReadsHexadecimalAfterEachPrefix) {
   const std::vector<ReadCase> cases{
-      {"$1F", 31},          {"$1f", 31},         {"x1f", 31},          {"X1F", 31},
-      {"0x1F", 31},         {"0X1f", 31},        {" $10", 16},         {"$0", 0},
-      {"-$10", -16},        {"+0x10", 16},       {"-X10", -16},        {"$0000000000001", 1},
-      {"$7FFFFFFF", kMax},  {"-0x80000000", kMin}, {"0xabcdef", 0xABCDEF},
+      {"$1F", 31},
+      {"$1f", 31},
+      {"x1f", 31},
+      {"X1F", 31},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {" $10", 16},
+      {"$0", 0},
+      {"-$10", -16},
+      {"+0x10", 16},
+      {"-X10", -16},
+      {"$0000000000001", 1},
+      {"$7FFFFFFF", kMax},
+      {"-0x80000000", kMin},
+      {"0xabcdef", 0xABCDEF},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -50,14 +70,43 @@ TEST(ReadCursor, ReadsHexadecimalAfterEachPrefix) {
 TEST(ReadCursor, RefusesWhatIsNotOneWholeNumber) {
   const std::vector<std::string_view> cases{
       // nothing to read
-      "", "   ", "+", "-", "$", "0x", "x", "X", "- 41", "+-1", "--1",
+      "",
+      "   ",
+      "+",
+      "-",
+      "$",
+      "0x",
+      "x",
+      "X",
+      "- 41",
+      "+-1",
+      "--1",
       // something after the digits
-      "41 ", "41x", "4 1", "41\0"sv, "1e3", "41,42", "0x1G", "00x1",
+      "41 ",
+      "41x",
+      "4 1",
+      "41\0"sv,
+      "1e3",
+      "41,42",
+      "0x1G",
+      "00x1",
       // no decimal or hexadecimal number of the accepted forms
-      "$-10", "0x$1", "$0x1", "0b101", "abc", "1F", "４１", "\xD9\xA4",
+      "$-10",
+      "0x$1",
+      "$0x1",
+      "0b101",
+      "abc",
+      "1F",
+      "４１",
+      "\xD9\xA4",
       // outside the signed 32-bit range, hexadecimal read as a number, not a bit pattern
-      "2147483648", "-2147483649", "$80000000", "$FFFFFFFF", "-0x80000001",
-      "99999999999999999999999", "$FFFFFFFFFFFFFFFFFFFF",
+      "2147483648",
+      "-2147483649",
+      "$80000000",
+      "$FFFFFFFF",
+      "-0x80000001",
+      "99999999999999999999999",
+      "$FFFFFFFFFFFFFFFFFFFF",
   };
   for (const std::string_view text : cases) {
     SCOPED_TRACE(::testing::Message() << "[" << text << "]");

@@ -1,11 +1,10 @@
-#include "core/news_message.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/news_message.h"
 #include "core/split_fields.h"
 
 namespace marovia {
@@ -19,9 +18,9 @@ struct PopupCase {
 };
 
 void ExpectPopup(const PopupMessage& actual, const PopupMessage& expected) {
-  EXPECT_EQ(actual.ChannelId, expected.ChannelId);
-  EXPECT_EQ(actual.Text, expected.Text);
-  EXPECT_EQ(actual.Flag, expected.Flag);
+  EXPECT_EQ(actual.channelId, expected.channelId);
+  EXPECT_EQ(actual.text, expected.text);
+  EXPECT_EQ(actual.flag, expected.flag);
 }
 
 TEST(PopupMessageFromFields, TakesChannelTextAndFlagByPosition) {

@@ -32,37 +32,37 @@ TEST(PopupSlide, EndsWithTheClientAreaWholeOnTheWorkAreasCorner) {
   for (const SlideCase& c : cases) {
     SCOPED_TRACE(c.what);
     PopupState state;
-    state.Width = 275 + c.frameWidth;
+    state.width = 275 + c.frameWidth;
     startSlide(state, c.workArea);
-    state.Phase = kPhaseSlide;
+    state.phase = Phase::Slide;
     int ticks = 0;
     StepResult last;
-    while (state.Phase == kPhaseSlide && ticks < 1000) {
+    while (state.phase == Phase::Slide && ticks < 1000) {
       last = animationStep(state, c.workArea, c.frameHeight, milliseconds(ticks));
       ++ticks;
       // Growing upwards, the bottom edge stays on the work area's bottom edge.
-      ASSERT_EQ(state.Top + state.Height, c.workArea.bottom);
-      ASSERT_EQ(state.Height, ticks);
+      ASSERT_EQ(state.top + state.height, c.workArea.bottom);
+      ASSERT_EQ(state.height, ticks);
     }
-    EXPECT_EQ(state.Phase, kPhaseHold);
-    EXPECT_EQ(state.Height - c.frameHeight, 154);  // the client area holds the button (bottom at 153)
-    EXPECT_EQ(state.Left + state.Width, c.workArea.right - 1);
+    EXPECT_EQ(state.phase, Phase::Hold);
+    EXPECT_EQ(state.height - c.frameHeight, 154);  // the client area holds the button (bottom at 153)
+    EXPECT_EQ(state.left + state.width, c.workArea.right - 1);
     EXPECT_TRUE(last.drawBottomLine);
-    EXPECT_EQ(state.HoldStart, milliseconds(ticks - 1));
+    EXPECT_EQ(state.holdStart, milliseconds(ticks - 1));
   }
 }
 
 TEST(PopupSlide, TakesOneHundredEightyTicksUnderATwentySixPixelFrame) {
   const WorkArea area{0, 0, 1024, 738};
   PopupState state;
-  state.Width = 277;
+  state.width = 277;
   startSlide(state, area);
-  state.Phase = kPhaseSlide;
+  state.phase = Phase::Slide;
   for (int tick = 1; tick < 180; ++tick) animationStep(state, area, 26, milliseconds(0));
-  EXPECT_EQ(state.Phase, kPhaseSlide);
+  EXPECT_EQ(state.phase, Phase::Slide);
   animationStep(state, area, 26, milliseconds(0));
-  EXPECT_EQ(state.Phase, kPhaseHold);
-  EXPECT_EQ(state.Top, 738 - 180);
+  EXPECT_EQ(state.phase, Phase::Hold);
+  EXPECT_EQ(state.top, 738 - 180);
 }
 
 }  // namespace

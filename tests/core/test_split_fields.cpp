@@ -1,10 +1,10 @@
-#include "core/split_fields.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/split_fields.h"
 
 namespace marovia {
 namespace {
@@ -31,9 +31,15 @@ TEST(SplitFields, SplitsAtDelimitersAndDropsBlanksAroundFields) {
       {"x,741616810819,Market opens", {"x", "741616810819", "Market opens"}},
       {"a , b  c ,d", {"a", "b  c", "d"}},
       {" \t a\r\n", {"a"}},
-      {"a\x01" "b", {"a\x01" "b"}},      // a blank inside a field stays
-      {"a\0b,c"sv, {"a\0b"s, "c"}},     // NUL is not a blank
-      {"\x1F" "a" "\x20", {"a"}},         // 0x20 and 0x1F are blanks, at both ends
+      {"a\x01"
+       "b",
+       {"a\x01"
+        "b"}},                       // a blank inside a field stays
+      {"a\0b,c"sv, {"a\0b"s, "c"}},  // NUL is not a blank
+      {"\x1F"
+       "a"
+       "\x20",
+       {"a"}},  // 0x20 and 0x1F are blanks, at both ends
   });
 }
 
@@ -97,7 +103,16 @@ TEST(SplitFields, MultiByteCharactersPassWhole) {
   ExpectSplits({
       {"x,741616810819,沪指 收涨 1.2%", {"x", "741616810819", "沪指 收涨 1.2%"}},
       {" 中,文 ", {"中", "文"}},
-      {"\xA0" "a" "\xAC" "b" "\xA2", {"\xA0" "a" "\xAC" "b" "\xA2"}},
+      {"\xA0"
+       "a"
+       "\xAC"
+       "b"
+       "\xA2",
+       {"\xA0"
+        "a"
+        "\xAC"
+        "b"
+        "\xA2"}},
       {"\"中,文\"", {"中,文"}},
       {"**duzu客户专享信息**,1", {"**duzu客户专享信息**", "1"}},
   });
@@ -105,10 +120,14 @@ TEST(SplitFields, MultiByteCharactersPassWhole) {
 
 TEST(SplitFields, OtherDelimiters) {
   ExpectSplits({{"a;b,c ; d", {"a", "b,c", "d"}}}, ';');
-  ExpectSplits({{"a b  c", {"a", "b", "", "c"}}}, ' ');   // a blank delimiter still splits
+  ExpectSplits({{"a b  c", {"a", "b", "", "c"}}}, ' ');  // a blank delimiter still splits
   ExpectSplits({{"a\tb", {"a", "b"}}}, '\t');
-  ExpectSplits({{"a\"b", {"a", "b"}}}, '"');              // and so does a quote
-  ExpectSplits({{"a\xA1" "b,c", {"a\xA1" "b,c"}}}, '\xA1');  // a non-ASCII byte never does
+  ExpectSplits({{"a\"b", {"a", "b"}}}, '"');  // and so does a quote
+  ExpectSplits({{"a\xA1"
+                 "b,c",
+                 {"a\xA1"
+                  "b,c"}}},
+               '\xA1');  // a non-ASCII byte never does
 }
 
 TEST(SplitFields, ClearsTheListFirst) {

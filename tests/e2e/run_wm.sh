@@ -296,5 +296,24 @@ if next_popup "from behind" $ch4; then
   eq "from behind: main window above the cover" yes "$(stacked_above "$main" "$cover" && echo yes || echo no)"
 fi
 
+# The maximise button works: maximised, the window's frame fills the work area; restored,
+# the designed size again.
+allowed=$(property "$main" _NET_WM_ALLOWED_ACTIONS)
+eq "main window: maximise offered" yes "$([[ $allowed == *MAXIMIZE_HORZ* && $allowed == *MAXIMIZE_VERT* ]] && echo yes || echo no)"
+outer() {  # WIN -> "X Y W H" of its frame
+  local x y w h l r t b
+  read -r x y w h <<<"$(geometry "$1")"
+  read -r l r t b <<<"$(property "$1" _NET_FRAME_EXTENTS)"
+  echo "$((x - ${l:-0})) $((y - ${t:-0})) $((w + ${l:-0} + ${r:-0})) $((h + ${t:-0} + ${b:-0}))"
+}
+client_size() { local x y w h; read -r x y w h <<<"$(geometry "$1")"; echo "$w $h"; }
+wmctrl -i -r "$main" -b add,maximized_vert,maximized_horz
+wait_for 5 bash -c "[[ \$(xprop -id $main _NET_WM_STATE) == *MAXIMIZED_VERT* ]]"
+settle "$main" >/dev/null
+eq "maximised: frame on the work area" "$expected_area" "$(outer "$main")"
+wmctrl -i -r "$main" -b remove,maximized_vert,maximized_horz
+settle "$main" >/dev/null
+eq "restored: client size" "805 567" "$(client_size "$main")"
+
 echo "$wm: $((checks - failed)) passed, $failed failed"
 ((failed == 0))

@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     height = std::atoi(argv[5]);
   }
   const int screen = DefaultScreen(d);
-  const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), x, y, width, height, 0, 0,
-                                       cover ? 0xd0d0d0 : 0x303040);
+  const Window w =
+      XCreateSimpleWindow(d, RootWindow(d, screen), x, y, width, height, 0, 0, cover ? 0xd0d0d0 : 0x303040);
   XSizeHints hints{};
   hints.flags = USPosition | PPosition | USSize | PSize;
   hints.x = x;

@@ -9,7 +9,7 @@ RecordingBrowser::RecordingBrowser(BrowserLog& log, const QString& name, QWidget
   setObjectName(name);
 }
 
-void RecordingBrowser::Record(const std::string& what) {
+void RecordingBrowser::record(const std::string& what) {
   const std::string name = objectName().toStdString();
   const auto refused = std::find(m_log.refuseNext.begin(), m_log.refuseNext.end(), name);
   if (refused != m_log.refuseNext.end()) {
@@ -19,12 +19,12 @@ void RecordingBrowser::Record(const std::string& what) {
   m_log.calls.push_back(name + " " + what);
 }
 
-void RecordingBrowser::Navigate(const QString& address) { Record("Navigate " + address.toStdString()); }
-void RecordingBrowser::Refresh() { Record("Refresh"); }
-void RecordingBrowser::Stop() { Record("Stop"); }
+void RecordingBrowser::navigate(const QString& address) { record("Navigate " + address.toStdString()); }
+void RecordingBrowser::refresh() { record("Refresh"); }
+void RecordingBrowser::stop() { record("Stop"); }
 
-BrowserFactory RecordingBrowsers(BrowserLog& log) {
-  return [&log](BrowserKind, const QString& name, QWidget* parent) -> IWebBrowser* {
+BrowserFactory recordingBrowsers(BrowserLog& log) {
+  return [&log](BrowserKind, const QString& name, QWidget* parent) -> BrowserView* {
     return new RecordingBrowser(log, name, parent);
   };
 }

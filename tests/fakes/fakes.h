@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/web_browser.h"
+#include "browser/browser_view.h"
 #include "platform/clock.h"
 #include "platform/sound_player.h"
 #include "platform/work_area.h"
@@ -20,23 +20,23 @@ class BrowserLog {
   std::vector<std::string> calls;
   // The next Navigate/Refresh/Stop of a view with this name fails (once per entry).
   std::vector<std::string> refuseNext;
-  void Clear() { calls.clear(); }
+  void clear() { calls.clear(); }
 };
 
-class RecordingBrowser final : public QWidget, public IWebBrowser {
+class RecordingBrowser final : public QWidget, public BrowserView {
  public:
   RecordingBrowser(BrowserLog& log, const QString& name, QWidget* parent);
-  void Navigate(const QString& address) override;
-  void Refresh() override;
-  void Stop() override;
-  QWidget* Widget() override { return this; }
+  void navigate(const QString& address) override;
+  void refresh() override;
+  void stop() override;
+  QWidget* widget() override { return this; }
 
  private:
-  void Record(const std::string& what);
+  void record(const std::string& what);
   BrowserLog& m_log;
 };
 
-BrowserFactory RecordingBrowsers(BrowserLog& log);
+BrowserFactory recordingBrowsers(BrowserLog& log);
 
 class RecordingSoundPlayer final : public SoundPlayer {
  public:
@@ -46,15 +46,15 @@ class RecordingSoundPlayer final : public SoundPlayer {
 
 class ManualClock final : public Clock {
  public:
-  std::chrono::milliseconds Now() const override { return now; }
-  void Advance(std::chrono::milliseconds by) { now += by; }
-  std::chrono::milliseconds now{std::chrono::hours(24 * 365 * 50)};
+  std::chrono::milliseconds now() const override { return time; }
+  void advance(std::chrono::milliseconds by) { time += by; }
+  std::chrono::milliseconds time{std::chrono::hours(24 * 365 * 50)};
 };
 
 class FixedWorkArea final : public WorkAreaSource {
  public:
   explicit FixedWorkArea(WorkArea initial) : area(initial) {}
-  WorkArea Get() const override { return area; }
+  WorkArea current() const override { return area; }
   WorkArea area;
 };
 

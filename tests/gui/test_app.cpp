@@ -1,23 +1,28 @@
-// The application shell: the error report's "." rule, the handler guard, the window set.
+// The runtime: the error report's "." rule, the handler guard, the tick timer.
 #include <gtest/gtest.h>
 
-#include <QTimer>
-#include <QWidget>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <vector>
 
-#include "runtime/application.h"
-#include "runtime/tick_timer.h"
 #include "runtime/error_report.h"
 #include "runtime/handler_guard.h"
+#include "runtime/tick_timer.h"
 
 namespace marovia::testing {
 namespace {
 
 TEST(ErrorReportText, AppendsAFullStopAfterBytesThatSortAfterIt) {
-  struct Case { const char* message; const char* shown; };
-  for (const Case c : {Case{"", ""}, Case{"Connection refused", "Connection refused."},
-                       Case{"HTTP 404", "HTTP 404."}, Case{"Not Found (404) - 'http://h/x'", "Not Found (404) - 'http://h/x'"},
-                       Case{"failed (404)", "failed (404)"}, Case{"done.", "done."}, Case{"a,", "a,"},
-                       Case{"a-", "a-"}, Case{"a/", "a/."}, Case{"用户名错误", "用户名错误."}, Case{"x ", "x "}}) {
+  struct Case {
+    const char* message;
+    const char* shown;
+  };
+  for (const Case c :
+       {Case{"", ""}, Case{"Connection refused", "Connection refused."}, Case{"HTTP 404", "HTTP 404."},
+        Case{"Not Found (404) - 'http://h/x'", "Not Found (404) - 'http://h/x'"},
+        Case{"failed (404)", "failed (404)"}, Case{"done.", "done."}, Case{"a,", "a,"}, Case{"a-", "a-"},
+        Case{"a/", "a/."}, Case{"用户名错误", "用户名错误."}, Case{"x ", "x "}}) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(errorReportText(c.message), c.shown);
   }
@@ -25,7 +30,9 @@ TEST(ErrorReportText, AppendsAFullStopAfterBytesThatSortAfterIt) {
 
 class GuardTest : public ::testing::Test {
  protected:
-  GuardTest() { setErrorReportSink([this](const std::string& t) { reports.push_back(t); }); }
+  GuardTest() {
+    setErrorReportSink([this](const std::string& t) { reports.push_back(t); });
+  }
   ~GuardTest() override { setErrorReportSink(nullptr); }
   std::vector<std::string> reports;
 };
@@ -47,66 +54,60 @@ TEST_F(GuardTest, SilentAbortShowsNothing) {
   EXPECT_TRUE(reports.empty());
 }
 
-TEST(TTimerTest, EnabledAndIntervalKeepWhatWasSet) {
-  TickTimer timer(nullptr, 1, false);
-  EXPECT_EQ(timer.Interval(), 1);
-  EXPECT_FALSE(timer.Enabled());
-  timer.SetEnabled(true);
-  EXPECT_TRUE(timer.Enabled());
-  timer.SetInterval(2000);
-  EXPECT_EQ(timer.Interval(), 2000);
-  EXPECT_TRUE(timer.Enabled());
+// The desktop's timer resolution: an interval below 15 ms is delivered at 15 ms.
+TEST(TickTimer, DeliversShortIntervalsAtTheDesktopsResolution) {
+  TickTimer timer(1);
+  int ticks = 0;
+  QObject::connect(&timer, &TickTimer::ticked, [&ticks] { ++ticks; });
+  QElapsedTimer elapsed;
+  timer.setEnabled(true);
+  elapsed.start();
+  while (elapsed.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  timer.setEnabled(false);
+  EXPECT_GE(ticks, 1);
+  // At 1 ms there would be up to 150; a 15-ms timer gives at most 150 / 15 = 10 (a late
+  // machine gives fewer, never more).
+  EXPECT_LE(ticks, 11);
 }
 
-// A window that records its life in a shared journal.
-class JournalForm : public QWidget {
- public:
-  JournalForm(std::vector<std::string>& journal, std::string name, bool failCreate)
-      : m_journal(journal), m_name(std::move(name)), m_failCreate(failCreate) {
-    m_journal.push_back("construct " + m_name);
-  }
-  ~JournalForm() override { m_journal.push_back("delete " + m_name); }
-  void FormCreate() {
-    m_journal.push_back("create " + m_name);
-    if (m_failCreate) throw Exception("cannot create " + m_name);
-    m_journal.push_back("created " + m_name);
-  }
-  void FormDestroy() { m_journal.push_back("destroy " + m_name); }
-
- private:
-  std::vector<std::string>& m_journal;
-  std::string m_name;
-  bool m_failCreate;
-};
-
-class PlainForm : public QWidget {};
-
-TEST_F(GuardTest, WindowSetIsCreatedInOrderShownAndDestroyedInReverse) {
-  auto* app = Application::Instance();
-  ASSERT_NE(app, nullptr);
-  EXPECT_EQ(applicationTitle(), "Marovia");
-  std::vector<std::string> journal;
-  JournalForm* first = nullptr;
-  JournalForm* second = nullptr;
-  PlainForm* third = nullptr;
-  app->CreateForm(first, journal, "first", false);
-  app->CreateForm(second, journal, "second", true);
-  app->CreateForm(third);
-  EXPECT_FALSE(first->isVisible());
-  EXPECT_FALSE(second->isVisible());
-  bool mainShown = false;
-  QTimer::singleShot(0, app, [&] {
-    mainShown = first->isVisible() && !second->isVisible() && !third->isVisible();
-    app->Terminate();
+// A tick whose handler blocked a whole interval is followed by a full interval, not by
+// the tick that fell due meanwhile.
+TEST(TickTimer, AFullIntervalFollowsATickThatBlocked) {
+  constexpr int kInterval = 40;
+  TickTimer timer(kInterval);
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<qint64> starts, ends;
+  QObject::connect(&timer, &TickTimer::ticked, [&] {
+    starts.push_back(clock.elapsed());
+    if (starts.size() == 1) QThread::msleep(2 * kInterval);  // a service call waiting for its time-out
+    ends.push_back(clock.elapsed());
   });
-  EXPECT_EQ(app->Run(), 0);
-  EXPECT_TRUE(mainShown);
-  EXPECT_EQ(journal, (std::vector<std::string>{"construct first", "create first", "created first",
-                                               "construct second", "create second", "destroy second",
-                                               "delete second", "destroy first", "delete first"}));
-  EXPECT_EQ(reports, std::vector<std::string>{"cannot create second."});
-  EXPECT_EQ(first, nullptr);
-  EXPECT_EQ(third, nullptr);
+  timer.setEnabled(true);
+  while (starts.size() < 2 && clock.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  timer.setEnabled(false);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_GE(starts[1] - ends[0], kInterval - 2);  // timers may round to the millisecond
+}
+
+// Switching the timer on starts a full interval; switching it on again while on does not
+// restart it.
+TEST(TickTimer, SwitchingOnWhileOnChangesNothing) {
+  constexpr int kInterval = 200;
+  TickTimer timer(kInterval);
+  QElapsedTimer clock;
+  qint64 first = -1;
+  QObject::connect(&timer, &TickTimer::ticked, [&] {
+    if (first < 0) first = clock.elapsed();
+  });
+  clock.start();
+  timer.setEnabled(true);
+  while (clock.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  timer.setEnabled(true);  // would restart a QTimer
+  while (first < 0 && clock.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_GE(first, 0);
+  EXPECT_LT(first, 150 + kInterval - 10);  // a restart at 150 ms would put the tick after 350 ms
 }
 
 }  // namespace

@@ -11,18 +11,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
-
 #include <algorithm>
 
-#include "session/Unit2.h"
 #include "core/channels.h"
-#include "tests/fakes/newsdesk_process.h"
 #include "windows_fixture.h"
 
 namespace marovia::testing {
 namespace {
 
-constexpr const char* kMachineId = "WD-WCC4N1234567";
 const QString kPassword = QStringLiteral("<p>&amp;\"q'<![CDATA[x]]>]]>&#1;");
 
 QString Range(char32_t first, char32_t last) {
@@ -65,21 +61,17 @@ QByteArray QueryValue(const QString& address, const QByteArray& key) {
 class HostileInputTest : public WindowsFixture {
  protected:
   HostileInputTest() {
-    Build(service.Base());
-    form2 = std::make_unique<TForm2>(*Form1, service.Base(), [] { return std::string(kMachineId); });
-    Form2 = form2.get();
-    Form1->SetLoginWindow(Form2);
-    Form2->show();
+    useService();
+    login().show();
   }
-  ~HostileInputTest() override {
-    Form2 = nullptr;
-    form2.reset();
-  }
+  QLineEdit* userName() { return child<QLineEdit>(login(), "Edit1"); }
+  QLineEdit* password() { return child<QLineEdit>(login(), "Edit2"); }
+  QPushButton* loginButton() { return child<QPushButton>(login(), "Button1"); }
 
   // The requests newsdesk logged, each as its JSON object.
   std::vector<QJsonObject> Logins() const {
     std::vector<QJsonObject> logins;
-    for (const std::string& line : service.LogLinesWith({"\"op\":\"UserLoginNow\""})) {
+    for (const std::string& line : service->LogLinesWith({"\"op\":\"UserLoginNow\""})) {
       QJsonParseError error{};
       const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
       EXPECT_EQ(error.error, QJsonParseError::NoError) << line.substr(0, 200);
@@ -90,8 +82,8 @@ class HostileInputTest : public WindowsFixture {
 
   // Runs the set-up tick and checks the five page addresses it navigated to.
   void ExpectPageAddressesCarry(const QString& name) {
-    browsers.Clear();
-    Form2->Timer1Timer();
+    browsers.clear();
+    login().setUpSession();
     ASSERT_EQ(browsers.calls.size(), kNavigationOrder.size());
     for (std::size_t i = 0; i < kNavigationOrder.size(); ++i) {
       const Channel& channel = kChannels[static_cast<std::size_t>(kNavigationOrder[i])];
@@ -106,17 +98,15 @@ class HostileInputTest : public WindowsFixture {
       EXPECT_TRUE(url.isValid()) << url.errorString().toStdString();
       EXPECT_EQ(url.scheme(), QStringLiteral("http"));
       EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1"));
-      EXPECT_EQ(url.port(), service.Port());
+      EXPECT_EQ(url.port(), service->Port());
       EXPECT_EQ(url.path(), QStringLiteral("/user/NewsList.aspx"));
-      EXPECT_EQ(QueryValue(text, "nid"), QByteArray(channel.nid.data(), static_cast<qsizetype>(channel.nid.size())));
+      EXPECT_EQ(QueryValue(text, "nid"),
+                QByteArray(channel.nid.data(), static_cast<qsizetype>(channel.nid.size())));
       EXPECT_TRUE(QueryValue(text, "username") == name.toUtf8()) << "username decodes differently";
       EXPECT_EQ(QueryValue(text, "ip"), QByteArray(kMachineId));
     }
-    EXPECT_TRUE(Form1->SessionUser == name.toStdString()) << "session user differs";
+    EXPECT_TRUE(mainWindow().session().user == name.toStdString()) << "session user differs";
   }
-
-  NewsdeskProcess service;
-  std::unique_ptr<TForm2> form2;
 };
 
 // What the window's edits take, found on this Qt: pasting keeps every character,
@@ -125,26 +115,27 @@ class HostileInputTest : public WindowsFixture {
 // UTF-16 units cuts longer names.
 TEST_F(HostileInputTest, EditsKeepPastedTextAndDropTypedControlCharacters) {
   const QString all = Range(0x01, 0xFF);
-  PasteInto(Form2->Edit1, all);
-  EXPECT_TRUE(Form2->Edit1->text() == all);
+  PasteInto(userName(), all);
+  EXPECT_TRUE(userName()->text() == all);
 
   QString dropped;
   for (char32_t c = 0x01; c <= 0xFF; ++c) {
-    TypeInto(Form2->Edit1, QString(QChar(c)));
-    if (Form2->Edit1->text().isEmpty()) dropped += QChar(c);
+    TypeInto(userName(), QString(QChar(c)));
+    if (userName()->text().isEmpty()) dropped += QChar(c);
   }
   EXPECT_TRUE(dropped == Range(0x01, 0x1F) + Range(0x7F, 0x9F)) << dropped.toStdString();
 
-  EXPECT_EQ(Form2->Edit1->maxLength(), 32767);
-  PasteInto(Form2->Edit1, QString(40000, QChar(u'名')));
-  EXPECT_EQ(Form2->Edit1->text().size(), 32767);
+  EXPECT_EQ(userName()->maxLength(), 32767);
+  PasteInto(userName(), QString(40000, QChar(u'名')));
+  EXPECT_EQ(userName()->text().size(), 32767);
 }
 
 TEST_F(HostileInputTest, LoginCarriesExactlyTheTextsAndAddressesDecodeToTheName) {
   QString tenThousand;
   const QString latin1 = PrintableLatin1();
   for (int i = 0; tenThousand.size() < 10000; ++i) {
-    tenThousand += i % 2 == 0 ? latin1.at(i / 2 % latin1.size()) : QChar(static_cast<char16_t>(0x4E00 + i % 20000));
+    tenThousand +=
+        i % 2 == 0 ? latin1.at(i / 2 % latin1.size()) : QChar(static_cast<char16_t>(0x4E00 + i % 20000));
   }
   ASSERT_EQ(tenThousand.size(), 10000);
   struct Case {
@@ -154,20 +145,23 @@ TEST_F(HostileInputTest, LoginCarriesExactlyTheTextsAndAddressesDecodeToTheName)
   };
   const Case cases[] = {
       {"PrintableLatin1Typed", PrintableLatin1(), false},
-      {"TabLineBreaksAndC1ControlsPasted", QStringLiteral("a\tb\nc\rd") + Range(0x7F, 0x9F) + PrintableLatin1(), true},
+      {"TabLineBreaksAndC1ControlsPasted",
+       QStringLiteral("a\tb\nc\rd") + Range(0x7F, 0x9F) + PrintableLatin1(), true},
       {"ChineseTyped", QStringLiteral("张三 李四·王五 \U00020000龍"), false},
       {"TenThousandCharactersPasted", tenThousand, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.paste) PasteInto(Form2->Edit1, c.user);
-    else TypeInto(Form2->Edit1, c.user);
-    TypeInto(Form2->Edit2, kPassword);
-    ASSERT_TRUE(Form2->Edit1->text() == c.user);
-    ASSERT_TRUE(Form2->Edit2->text() == kPassword);
+    if (c.paste)
+      PasteInto(userName(), c.user);
+    else
+      TypeInto(userName(), c.user);
+    TypeInto(password(), kPassword);
+    ASSERT_TRUE(userName()->text() == c.user);
+    ASSERT_TRUE(password()->text() == kPassword);
     const std::size_t before = Logins().size();
     information.clear();
-    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    QTest::mouseClick(loginButton(), Qt::LeftButton);
 
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(information.size(), 1u);  // the service's refusal of an unknown user
@@ -182,7 +176,7 @@ TEST_F(HostileInputTest, LoginCarriesExactlyTheTextsAndAddressesDecodeToTheName)
     EXPECT_EQ(args.value("ip").toString(), QString::fromLatin1(kMachineId));
 
     ExpectPageAddressesCarry(c.user);
-    Form2->show();
+    login().show();
   }
 }
 
@@ -198,21 +192,21 @@ TEST_F(HostileInputTest, NameWithoutAnXmlFormIsRefusedBeforeAnythingIsSent) {
   cases.emplace_back(Range(0x01, 0xFF), "U+0001");
   for (const auto& [user, named] : cases) {
     SCOPED_TRACE(named);
-    PasteInto(Form2->Edit1, user);
-    TypeInto(Form2->Edit2, kPassword);
-    ASSERT_TRUE(Form2->Edit1->text() == user);
-    const std::size_t logLines = service.LogLines().size();
+    PasteInto(userName(), user);
+    TypeInto(password(), kPassword);
+    ASSERT_TRUE(userName()->text() == user);
+    const std::size_t logLines = service->LogLines().size();
     errors.clear();
-    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    QTest::mouseClick(loginButton(), Qt::LeftButton);
 
     EXPECT_EQ(errors, std::vector<std::string>{"UserLoginNow: username holds " + named +
                                                ", which a SOAP request cannot carry."});
-    EXPECT_EQ(service.LogLines().size(), logLines);
-    EXPECT_TRUE(Form2->isVisible());
-    EXPECT_FALSE(Form2->Timer1->Enabled());
+    EXPECT_EQ(service->LogLines().size(), logLines);
+    EXPECT_TRUE(login().isVisible());
+    EXPECT_FALSE(login().isSettingUpSession());
 
     ExpectPageAddressesCarry(user);
-    Form2->show();
+    login().show();
   }
 }
 

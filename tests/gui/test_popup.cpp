@@ -1,9 +1,9 @@
-// The pop-up driven tick by tick with a fixed work area and a manual clock.
+// The pop-up driven step by step with a fixed work area and a manual clock.
 #include <QImage>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTest>
 
+#include "core/channels.h"
 #include "windows_fixture.h"
 
 namespace marovia::testing {
@@ -13,71 +13,72 @@ using namespace std::chrono_literals;
 
 class PopupTest : public WindowsFixture {
  protected:
-  void StartLikePoller(const std::string& channel = "797191167624") {
-    Form5->Start({channel, "沪指放量上涨", ""});
+  void startLikePoller(const std::string& channel = "797191167624") {
+    popup().start({channel, "沪指放量上涨", ""});
   }
-  void Ticks(int n) {
-    for (int i = 0; i < n; ++i) Form5->Timer1Timer();
+  void steps(int n) {
+    for (int i = 0; i < n; ++i) popup().onAnimationTick();
   }
-  // From a start, ticks until the pop-up is in the given phase.
-  void ReachPhase(int phase) {
-    if (phase == kPhaseSlide) Ticks(100);
-    if (phase == kPhaseHold) Ticks(180);
-    if (phase == kPhaseFade) {
-      RunToFade();
-      Ticks(3);
+  // From a start, steps until the pop-up is in the given phase.
+  void reachPhase(Phase phase) {
+    if (phase == Phase::Slide) steps(100);
+    if (phase == Phase::Hold) steps(180);
+    if (phase == Phase::Fade) {
+      runToFade();
+      steps(3);
     }
-    ASSERT_EQ(Form5->Phase, phase);
+    ASSERT_EQ(popup().state().phase, phase);
   }
   // Slides in and holds until the fade begins.
-  void RunToFade() {
-    Ticks(180);
-    clock.Advance(16s);
-    Ticks(1);
-    ASSERT_EQ(Form5->Phase, kPhaseFade);
+  void runToFade() {
+    steps(180);
+    clock.advance(16s);
+    steps(1);
+    ASSERT_EQ(popup().state().phase, Phase::Fade);
   }
+  QPushButton* openButton() { return child<QPushButton>(popup(), "Button1"); }
+  QWidget* text() { return child<QWidget>(popup(), "Label1"); }
 };
 
 TEST_F(PopupTest, StartSetsUpTheSlide) {
-  StartLikePoller();
-  EXPECT_TRUE(Form5->Timer1->Enabled());
-  EXPECT_EQ(Form5->Timer1->Interval(), 1);
-  EXPECT_EQ(Form5->Phase, kPhaseSlide);
-  EXPECT_EQ(Form5->Top, 1000);
-  EXPECT_EQ(Form5->Height, 0);
-  EXPECT_EQ(Form5->AlphaBlendValue, 255);
-  EXPECT_EQ(Form5->Label1->text(), QStringLiteral("沪指放量上涨"));
-  EXPECT_EQ(Form5->ChannelId, "797191167624");
-  EXPECT_TRUE(Form5->isVisible());
-  EXPECT_EQ(Form5->windowTitle(), QStringLiteral("新消息提示"));
+  startLikePoller();
+  EXPECT_TRUE(popup().isAnimating());
+  EXPECT_EQ(popup().state().phase, Phase::Slide);
+  EXPECT_EQ(popup().state().top, 1000);
+  EXPECT_EQ(popup().state().height, 0);
+  EXPECT_EQ(popup().state().opacity, 255);
+  EXPECT_EQ(popup().text(), QStringLiteral("沪指放量上涨"));
+  EXPECT_EQ(popup().channelId(), "797191167624");
+  EXPECT_TRUE(popup().isVisible());
+  EXPECT_EQ(popup().windowTitle(), QStringLiteral("新消息提示"));
 }
 
-// The slide grows the window a pixel a tick until its client area is 154 px tall,
+// The slide grows the window a pixel a step until its client area is 154 px tall,
 // whatever frame the window system draws around it (offscreen draws a small one).
 TEST_F(PopupTest, SlideGrowsUpwardsUntilTheButtonIsWhole) {
-  StartLikePoller();
-  int ticks = 0;
-  while (Form5->Phase == kPhaseSlide && ticks < 400) {
-    Ticks(1);
-    ++ticks;
-    ASSERT_EQ(Form5->Height, ticks);
-    ASSERT_EQ(Form5->Top + Form5->Height, 1000);
-    ASSERT_EQ(Form5->Left, 1280 - Form5->Width - 1);
+  startLikePoller();
+  const PopupState& s = popup().state();
+  int count = 0;
+  while (s.phase == Phase::Slide && count < 400) {
+    steps(1);
+    ++count;
+    ASSERT_EQ(s.height, count);
+    ASSERT_EQ(s.top + s.height, 1000);
+    ASSERT_EQ(s.left, 1280 - s.width - 1);
   }
-  ASSERT_EQ(Form5->Phase, kPhaseHold);
-  const QRect frame = Form5->frameGeometry();
-  EXPECT_EQ(Form5->size(), QSize(275, 154));
-  EXPECT_TRUE(Form5->rect().contains(Form5->Button1->geometry()));
-  EXPECT_EQ(frame, QRect(Form5->Left, Form5->Top, Form5->Width, Form5->Height));
-  EXPECT_EQ(Form5->HoldStart, clock.now);
-  EXPECT_TRUE(Form5->BottomLineDrawn());
+  ASSERT_EQ(s.phase, Phase::Hold);
+  EXPECT_EQ(popup().size(), QSize(275, 154));
+  EXPECT_TRUE(popup().rect().contains(openButton()->geometry()));
+  EXPECT_EQ(popup().frameGeometry(), QRect(s.left, s.top, s.width, s.height));
+  EXPECT_EQ(s.holdStart, clock.time);
+  EXPECT_TRUE(popup().bottomLineDrawn());
 }
 
 TEST_F(PopupTest, PaintDrawsTheOutlineAlongTheLeftAndTopEdges) {
-  StartLikePoller();
-  Ticks(180);
+  startLikePoller();
+  steps(180);
   QCoreApplication::processEvents();  // the window system's resize arrives
-  const QImage image = Form5->grab().toImage();
+  const QImage image = popup().grab().toImage();
   EXPECT_EQ(image.pixelColor(0, 100), QColor(Qt::black));
   EXPECT_EQ(image.pixelColor(100, 0), QColor(Qt::black));
   EXPECT_NE(image.pixelColor(100, 100), QColor(Qt::black));
@@ -88,158 +89,161 @@ TEST_F(PopupTest, StandsOnTheWorkAreasCornerWhereverThePanelsAre) {
        {WorkArea{0, 40, 1280, 1040}, WorkArea{64, 0, 1280, 1024}, WorkArea{1280, 0, 2560, 980}}) {
     SCOPED_TRACE(area.left * 10000 + area.top);
     workArea.area = area;
-    StartLikePoller();
-    Ticks(154);
-    EXPECT_EQ(Form5->frameGeometry().bottom() + 1, area.bottom);
-    EXPECT_EQ(Form5->frameGeometry().right() + 1, area.right - 1);
+    startLikePoller();
+    steps(180);
+    EXPECT_EQ(popup().frameGeometry().bottom() + 1, area.bottom);
+    EXPECT_EQ(popup().frameGeometry().right() + 1, area.right - 1);
   }
 }
 
-TEST_F(PopupTest, HoldEndsOnFirstTickAfterSixteenSeconds) {
-  StartLikePoller();
-  Ticks(180);
-  ASSERT_EQ(Form5->Phase, kPhaseHold);
-  clock.Advance(15999ms);
-  Ticks(1);
-  EXPECT_EQ(Form5->Phase, kPhaseHold);
-  clock.Advance(1ms);
-  Ticks(1);
-  EXPECT_EQ(Form5->Phase, kPhaseFade);
+TEST_F(PopupTest, HoldEndsOnFirstStepAfterSixteenSeconds) {
+  startLikePoller();
+  steps(180);
+  ASSERT_EQ(popup().state().phase, Phase::Hold);
+  clock.advance(15999ms);
+  steps(1);
+  EXPECT_EQ(popup().state().phase, Phase::Hold);
+  clock.advance(1ms);
+  steps(1);
+  EXPECT_EQ(popup().state().phase, Phase::Fade);
 }
 
 TEST_F(PopupTest, HoldGoesOnWhenTheSecondsFieldWrapsUnseen) {
-  StartLikePoller();
-  Ticks(180);
-  clock.Advance(61s);  // no tick between 16 and 59 seconds: the field reads 1
-  Ticks(1);
-  EXPECT_EQ(Form5->Phase, kPhaseHold);
-  clock.Advance(15s);
-  Ticks(1);
-  EXPECT_EQ(Form5->Phase, kPhaseFade);
+  startLikePoller();
+  steps(180);
+  clock.advance(61s);  // no step between 16 and 59 seconds: the field reads 1
+  steps(1);
+  EXPECT_EQ(popup().state().phase, Phase::Hold);
+  clock.advance(15s);
+  steps(1);
+  EXPECT_EQ(popup().state().phase, Phase::Fade);
 }
 
-TEST_F(PopupTest, FadeTakesFiftyOneStepsThenSwitchesThePollerOn) {
-  StartLikePoller();
-  RunToFade();
-  Form1->Timer1->SetEnabled(false);
+TEST_F(PopupTest, FadeTakesFiftyOneStepsThenLeavesTheScreenAndThePollerGoesOn) {
+  startLikePoller();
+  runToFade();
+  poller().setPolling(false);
   for (int step = 1; step <= 50; ++step) {
-    Ticks(1);
-    ASSERT_EQ(Form5->AlphaBlendValue, 255 - 5 * step);
-    ASSERT_TRUE(Form5->Timer1->Enabled());
-    ASSERT_FALSE(Form1->Timer1->Enabled());
+    steps(1);
+    ASSERT_EQ(popup().state().opacity, 255 - 5 * step);
+    ASSERT_DOUBLE_EQ(popup().windowOpacity(), (255 - 5 * step) / 255.0);
+    ASSERT_TRUE(popup().isAnimating());
+    ASSERT_FALSE(poller().isPolling());
   }
-  EXPECT_TRUE(Form5->AlphaBlend);
-  Ticks(1);
-  EXPECT_EQ(Form5->AlphaBlendValue, 0);
-  EXPECT_FALSE(Form5->Timer1->Enabled());
-  EXPECT_TRUE(Form1->Timer1->Enabled());
-  EXPECT_FALSE(Form5->isVisible());  // a transparent window would still take clicks
-  EXPECT_EQ(Form5->Phase, kPhaseFade);
-  EXPECT_EQ(Form5->Label1->text(), QStringLiteral("沪指放量上涨"));
-  EXPECT_DOUBLE_EQ(Form5->windowOpacity(), 0.0);
+  EXPECT_TRUE(popup().state().layered);
+  steps(1);
+  EXPECT_EQ(popup().state().opacity, 0);
+  EXPECT_FALSE(popup().isAnimating());
+  EXPECT_TRUE(poller().isPolling());
+  EXPECT_FALSE(popup().isVisible());  // a transparent window would still take clicks
+  EXPECT_EQ(popup().state().phase, Phase::Fade);
+  EXPECT_EQ(popup().text(), QStringLiteral("沪指放量上涨"));
 }
 
 TEST_F(PopupTest, RestartAfterAFinishedFadeIsOpaqueAtOnce) {
-  StartLikePoller();
-  RunToFade();
-  Ticks(51);
-  StartLikePoller("403742972733");
-  EXPECT_EQ(Form5->AlphaBlendValue, 255);
-  EXPECT_DOUBLE_EQ(Form5->windowOpacity(), 1.0);
-  EXPECT_EQ(Form5->Phase, kPhaseSlide);
-  EXPECT_EQ(Form5->Height, 0);
-  EXPECT_EQ(Form5->ChannelId, "403742972733");
+  startLikePoller();
+  runToFade();
+  steps(51);
+  startLikePoller("403742972733");
+  EXPECT_EQ(popup().state().opacity, 255);
+  EXPECT_DOUBLE_EQ(popup().windowOpacity(), 1.0);
+  EXPECT_EQ(popup().state().phase, Phase::Slide);
+  EXPECT_EQ(popup().state().height, 0);
+  EXPECT_EQ(popup().channelId(), "403742972733");
+  EXPECT_TRUE(popup().isVisible());
 }
 
-TEST_F(PopupTest, CloseInEveryPhaseStopsTheTimerAndSwitchesThePollerOn) {
-  for (const int phase : {kPhaseSlide, kPhaseHold, kPhaseFade}) {
-    SCOPED_TRACE(phase);
-    StartLikePoller();
-    ReachPhase(phase);
-    Form1->Timer1->SetEnabled(false);
-    Form5->close();
-    EXPECT_FALSE(Form5->isVisible());
-    EXPECT_FALSE(Form5->Timer1->Enabled());
-    EXPECT_TRUE(Form1->Timer1->Enabled());
-    EXPECT_EQ(Form5->Phase, phase);  // kept as it was
+TEST_F(PopupTest, CloseInEveryPhaseStopsTheAnimationAndThePollerGoesOn) {
+  for (const Phase phase : {Phase::Slide, Phase::Hold, Phase::Fade}) {
+    SCOPED_TRACE(static_cast<int>(phase));
+    startLikePoller();
+    reachPhase(phase);
+    poller().setPolling(false);
+    popup().close();
+    EXPECT_FALSE(popup().isVisible());
+    EXPECT_FALSE(popup().isAnimating());
+    EXPECT_TRUE(poller().isPolling());
+    EXPECT_EQ(popup().state().phase, phase);  // kept as it was
   }
 }
 
 TEST_F(PopupTest, ClickOpensTheChannelInEveryPhase) {
   struct Case {
-    int phase;
+    Phase phase;
     const char* channel;
     int page;
     const char* browser;
   };
-  for (const Case c : {Case{kPhaseSlide, "741616810819", 0, "WebBrowser1"},
-                       Case{kPhaseHold, "403742972733", 2, "WebBrowser5"},
-                       Case{kPhaseFade, "699085865074", 4, "WebBrowser3"}}) {
+  for (const Case c : {Case{Phase::Slide, "741616810819", 0, "WebBrowser1"},
+                       Case{Phase::Hold, "403742972733", 2, "WebBrowser5"},
+                       Case{Phase::Fade, "699085865074", 4, "WebBrowser3"}}) {
     SCOPED_TRACE(c.channel);
-    Form1->PageControl1->setCurrentIndex(5);
-    StartLikePoller(c.channel);
-    ReachPhase(c.phase);
-    Form1->Timer1->SetEnabled(false);
-    browsers.Clear();
-    QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+    mainWindow().setCurrentPage(kQuotesPage);
+    mainWindow().showMinimized();
+    startLikePoller(c.channel);
+    reachPhase(c.phase);
+    poller().setPolling(false);
+    browsers.clear();
+    QTest::mouseClick(openButton(), Qt::LeftButton);
     EXPECT_EQ(browsers.calls, std::vector<std::string>{std::string(c.browser) + " Refresh"});
-    EXPECT_EQ(Form1->PageControl1->currentIndex(), c.page);
-    EXPECT_FALSE(Form5->isVisible());
-    EXPECT_FALSE(Form5->Timer1->Enabled());
-    EXPECT_TRUE(Form1->Timer1->Enabled());
-    EXPECT_EQ(Form1->windowState(), Qt::WindowNoState);
+    EXPECT_EQ(mainWindow().currentPage(), c.page);
+    EXPECT_FALSE(popup().isVisible());
+    EXPECT_FALSE(popup().isAnimating());
+    EXPECT_TRUE(poller().isPolling());
+    EXPECT_EQ(mainWindow().windowState(), Qt::WindowNoState);
+    EXPECT_TRUE(mainWindow().isVisible());
   }
 }
 
 TEST_F(PopupTest, ClickWithAnUnknownChannelOnlyRestoresAndCloses) {
   for (const char* channel : {"", "74161681081", "000000000000"}) {
     SCOPED_TRACE(channel);
-    Form1->PageControl1->setCurrentIndex(3);
-    StartLikePoller(channel);
-    browsers.Clear();
-    Form5->Label1Click();
+    mainWindow().setCurrentPage(3);
+    startLikePoller(channel);
+    browsers.clear();
+    QTest::mouseClick(text(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(browsers.calls.empty());
-    EXPECT_EQ(Form1->PageControl1->currentIndex(), 3);
-    EXPECT_FALSE(Form5->isVisible());
+    EXPECT_EQ(mainWindow().currentPage(), 3);
+    EXPECT_FALSE(popup().isVisible());
   }
 }
 
 TEST_F(PopupTest, RefusedRefreshKeepsThePopupOpenAndReports) {
-  StartLikePoller("473483123559");
+  startLikePoller("473483123559");
   browsers.refuseNext = {"WebBrowser6"};
-  QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+  QTest::mouseClick(openButton(), Qt::LeftButton);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(Form5->isVisible());
-  EXPECT_TRUE(Form5->Timer1->Enabled());
-  EXPECT_NE(Form1->PageControl1->currentIndex(), 3);
+  EXPECT_TRUE(popup().isVisible());
+  EXPECT_TRUE(popup().isAnimating());
+  EXPECT_NE(mainWindow().currentPage(), 3);
 }
 
-TEST_F(PopupTest, DragOnlyWhileTheTimerIsOff) {
-  StartLikePoller();
-  Ticks(180);
-  const QPoint before = Form5->pos();
-  QTest::mousePress(Form5, Qt::LeftButton, {}, QPoint(5, 5));
-  QTest::mouseMove(Form5, QPoint(45, 25));
-  QTest::mouseRelease(Form5, Qt::LeftButton, {}, QPoint(45, 25));
-  EXPECT_EQ(Form5->pos(), before);
+TEST_F(PopupTest, DragOnlyWhileTheAnimationIsOff) {
+  startLikePoller();
+  steps(180);
+  const QPoint before = popup().pos();
+  QTest::mousePress(&popup(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseMove(&popup(), QPoint(45, 25));
+  QTest::mouseRelease(&popup(), Qt::LeftButton, {}, QPoint(45, 25));
+  EXPECT_EQ(popup().pos(), before);
 
-  Form5->Timer1->SetEnabled(false);
-  QTest::mousePress(Form5, Qt::LeftButton, {}, QPoint(5, 5));
-  QMouseEvent move(QEvent::MouseMove, QPointF(45, 25), Form5->mapToGlobal(QPointF(45, 25)), Qt::NoButton,
+  popup().setAnimating(false);
+  QTest::mousePress(&popup(), Qt::LeftButton, {}, QPoint(5, 5));
+  QMouseEvent move(QEvent::MouseMove, QPointF(45, 25), popup().mapToGlobal(QPointF(45, 25)), Qt::NoButton,
                    Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(Form5, &move);
-  QTest::mouseRelease(Form5, Qt::LeftButton, {}, QPoint(45, 25));
-  EXPECT_EQ(Form5->pos(), before + QPoint(40, 20));
+  QApplication::sendEvent(&popup(), &move);
+  QTest::mouseRelease(&popup(), Qt::LeftButton, {}, QPoint(45, 25));
+  EXPECT_EQ(popup().pos(), before + QPoint(40, 20));
 
   // A press on the text goes to the text: it opens the channel and drags nothing.
-  const QPoint moved = Form5->pos();
-  QTest::mousePress(Form5->Label1, Qt::LeftButton, {}, QPoint(5, 5));
-  QMouseEvent dragOnLabel(QEvent::MouseMove, QPointF(45, 25), Form5->Label1->mapToGlobal(QPointF(45, 25)),
-                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(Form5->Label1, &dragOnLabel);
-  EXPECT_EQ(Form5->pos(), moved);
-  QTest::mouseRelease(Form5->Label1, Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_FALSE(Form5->isVisible());
+  const QPoint moved = popup().pos();
+  QTest::mousePress(text(), Qt::LeftButton, {}, QPoint(5, 5));
+  QMouseEvent dragOnText(QEvent::MouseMove, QPointF(45, 25), text()->mapToGlobal(QPointF(45, 25)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(text(), &dragOnText);
+  EXPECT_EQ(popup().pos(), moved);
+  QTest::mouseRelease(text(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(popup().isVisible());
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "platform/sound_player.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdint>
 #include <vector>
+
+#include "platform/sound_player.h"
 
 namespace marovia {
 namespace {
@@ -62,7 +62,8 @@ TEST_F(SoundPlayerTest, ReturnsAtOnceForEveryImage) {
   const Bytes unsupported = WavImage(24, 600);  // valid PCM that Qt cannot take
   const Bytes truncated(alert.begin(), alert.begin() + 40);
   const Bytes garbage(100, std::byte{0x5A});
-  const std::vector<std::span<const std::byte>> images{alert, {}, garbage, truncated, unsupported, alert, alert};
+  const std::vector<std::span<const std::byte>> images{alert,       {},    garbage, truncated,
+                                                       unsupported, alert, alert};
 
   const auto start = std::chrono::steady_clock::now();
   {

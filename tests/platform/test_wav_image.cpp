@@ -1,11 +1,11 @@
-#include "platform/wav_image.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "platform/wav_image.h"
 
 namespace marovia {
 namespace {
@@ -35,8 +35,8 @@ struct Fmt {
   std::uint32_t rate = 44100;
   std::uint16_t bits = 16;
   std::optional<std::uint16_t> blockAlign = std::nullopt;  // channels * bits / 8 unless given
-  bool extensiblePcm = false;               // 40-byte body with a sub-format
-  std::uint8_t subFormatFirstByte = 0x01;   // 0x01 is PCM
+  bool extensiblePcm = false;                              // 40-byte body with a sub-format
+  std::uint8_t subFormatFirstByte = 0x01;                  // 0x01 is PCM
 };
 
 Bytes FmtBody(const Fmt& f) {
@@ -52,8 +52,8 @@ Bytes FmtBody(const Fmt& f) {
     PutLe(body, 22, 2);      // extra bytes
     PutLe(body, f.bits, 2);  // valid bits
     PutLe(body, 3, 4);       // channel mask
-    const std::uint8_t guid[16] = {f.subFormatFirstByte, 0, 0, 0, 0, 0, 0x10, 0,
-                                   0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    const std::uint8_t guid[16] = {
+        f.subFormatFirstByte, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
     for (const std::uint8_t b : guid) body.push_back(static_cast<std::byte>(b));
   }
   return body;
@@ -77,7 +77,9 @@ Bytes Riff(const std::vector<Bytes>& chunks, std::optional<std::uint32_t> claime
 }
 
 // Where `part` lies inside `whole`, to check that the PCM is a view, not a copy.
-std::ptrdiff_t OffsetIn(const Bytes& whole, std::span<const std::byte> part) { return part.data() - whole.data(); }
+std::ptrdiff_t OffsetIn(const Bytes& whole, std::span<const std::byte> part) {
+  return part.data() - whole.data();
+}
 
 TEST(ParseWavImage, ReadsFormatAndViewsThePcmInPlace) {
   const Bytes image = Riff({Chunk("fmt ", FmtBody({})), Chunk("data", Pcm(400))});
@@ -101,18 +103,22 @@ TEST(ParseWavImage, FindsChunksInAnyOrderAmongOthers) {
   const Bytes list = Chunk("LIST", Pcm(5));  // odd size: padded to 6, so 14 bytes in all
   const Case cases[] = {
       {"data before fmt", Riff({Chunk("data", Pcm(8)), Chunk("fmt ", FmtBody({}))}), 20, 8},
-      {"odd chunk before data", Riff({Chunk("fmt ", FmtBody({})), list, Chunk("data", Pcm(8))}), 12 + 24 + 14 + 8, 8},
+      {"odd chunk before data", Riff({Chunk("fmt ", FmtBody({})), list, Chunk("data", Pcm(8))}),
+       12 + 24 + 14 + 8, 8},
       {"extensible PCM", Riff({Chunk("fmt ", FmtBody({.extensiblePcm = true})), Chunk("data", Pcm(8))}),
        12 + 48 + 8, 8},
       {"a partial frame is left out", Riff({Chunk("fmt ", FmtBody({})), Chunk("data", Pcm(10))}), 44, 8},
-      {"8-bit mono", Riff({Chunk("fmt ", FmtBody({.channels = 1, .bits = 8})), Chunk("data", Pcm(3))}), 44, 3},
+      {"8-bit mono", Riff({Chunk("fmt ", FmtBody({.channels = 1, .bits = 8})), Chunk("data", Pcm(3))}), 44,
+       3},
       {"empty data", Riff({Chunk("fmt ", FmtBody({})), Chunk("data", {})}), 44, 0},
       {"RIFF size beyond the image", Riff({Chunk("fmt ", FmtBody({})), Chunk("data", Pcm(8))}, 1000), 44, 8},
-      {"bytes after the RIFF", [] {
+      {"bytes after the RIFF",
+       [] {
          Bytes image = Riff({Chunk("fmt ", FmtBody({})), Chunk("data", Pcm(8))});
          image.resize(image.size() + 3, std::byte{0x55});
          return image;
-       }(), 44, 8},
+       }(),
+       44, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,8 +140,18 @@ TEST(ParseWavImage, RefusesWhatItCannotPlayOrThatBreaksItsBounds) {
   const Case cases[] = {
       {"empty", {}},
       {"header only, cut", Bytes(good.begin(), good.begin() + 11)},
-      {"not RIFF", [&] { Bytes b = good; b[0] = std::byte{'X'}; return b; }()},
-      {"not WAVE", [&] { Bytes b = good; b[8] = std::byte{'A'}; return b; }()},
+      {"not RIFF",
+       [&] {
+         Bytes b = good;
+         b[0] = std::byte{'X'};
+         return b;
+       }()},
+      {"not WAVE",
+       [&] {
+         Bytes b = good;
+         b[8] = std::byte{'A'};
+         return b;
+       }()},
       {"no fmt", Riff({data})},
       {"no data", Riff({fmt})},
       {"data longer than the image", Riff({fmt, Chunk("data", Pcm(8), 9)})},
@@ -145,7 +161,8 @@ TEST(ParseWavImage, RefusesWhatItCannotPlayOrThatBreaksItsBounds) {
       {"fmt too short", Riff({Chunk("fmt ", Bytes(14)), data})},
       {"float samples", Riff({Chunk("fmt ", FmtBody({.tag = 3, .bits = 32})), data})},
       {"ADPCM", Riff({Chunk("fmt ", FmtBody({.tag = 2})), data})},
-      {"extensible, not PCM", Riff({Chunk("fmt ", FmtBody({.extensiblePcm = true, .subFormatFirstByte = 3})), data})},
+      {"extensible, not PCM",
+       Riff({Chunk("fmt ", FmtBody({.extensiblePcm = true, .subFormatFirstByte = 3})), data})},
       {"no channels", Riff({Chunk("fmt ", FmtBody({.channels = 0, .blockAlign = 4})), data})},
       {"rate zero", Riff({Chunk("fmt ", FmtBody({.rate = 0})), data})},
       {"12-bit samples", Riff({Chunk("fmt ", FmtBody({.bits = 12, .blockAlign = 4})), data})},

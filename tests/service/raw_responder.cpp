@@ -6,13 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
 namespace marovia::testing {
 namespace {
 
-std::string Lower(std::string text) {
+std::string lower(std::string text) {
   for (char& ch : text) {
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
@@ -20,11 +21,13 @@ std::string Lower(std::string text) {
 }
 
 // The Content-Length of a request head, 0 without one.
-std::size_t ContentLength(const std::string& head) {
-  const std::string lower = Lower(head);
-  const std::size_t at = lower.find("\r\ncontent-length:");
+std::size_t contentLength(const std::string& head) {
+  std::size_t at = lower(head).find("\r\ncontent-length:");
   if (at == std::string::npos) return 0;
-  return static_cast<std::size_t>(std::strtoull(head.c_str() + at + 17, nullptr, 10));
+  at = head.find_first_not_of(' ', at + 17);
+  std::size_t length = 0;
+  if (at != std::string::npos) std::from_chars(head.data() + at, head.data() + head.size(), length);
+  return length;
 }
 
 }  // namespace
@@ -42,8 +45,8 @@ RawResponder::RawResponder() {
     throw std::runtime_error("RawResponder: bind");
   }
   m_port = ntohs(addr.sin_port);
-  AnswerWith(Reply(200, "OK", "text/xml", ""));
-  m_acceptor = std::thread([this] { AcceptLoop(); });
+  answerWith(httpReply(200, "OK", "text/xml", ""));
+  m_acceptor = std::thread([this] { acceptLoop(); });
 }
 
 RawResponder::~RawResponder() {
@@ -61,27 +64,27 @@ RawResponder::~RawResponder() {
   ::close(m_wake[1]);
 }
 
-std::string RawResponder::Url(const std::string& path) const {
+std::string RawResponder::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
-void RawResponder::SetScript(Script script) {
+void RawResponder::setScript(Script script) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_script = std::move(script);
 }
 
-void RawResponder::AnswerWith(std::string bytes) {
-  SetScript([bytes = std::move(bytes)](Connection& c) {
-    while (c.ReadRequest()) c.Send(bytes);
+void RawResponder::answerWith(std::string bytes) {
+  setScript([bytes = std::move(bytes)](Connection& c) {
+    while (c.readRequest()) c.send(bytes);
   });
 }
 
-std::vector<std::string> RawResponder::Requests() const {
+std::vector<std::string> RawResponder::requests() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_requests;
 }
 
-void RawResponder::Release() {
+void RawResponder::release() {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_stopping = true;
@@ -89,8 +92,8 @@ void RawResponder::Release() {
   m_released.notify_all();
 }
 
-std::string RawResponder::Reply(int status, const std::string& reason, const std::string& contentType,
-                                const std::string& body, const std::string& extraHeaders) {
+std::string RawResponder::httpReply(int status, const std::string& reason, const std::string& contentType,
+                                    const std::string& body, const std::string& extraHeaders) {
   std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
   if (!contentType.empty()) reply += "Content-Type: " + contentType + "\r\n";
   reply += extraHeaders;
@@ -98,7 +101,7 @@ std::string RawResponder::Reply(int status, const std::string& reason, const std
   return reply + body;
 }
 
-void RawResponder::AcceptLoop() {
+void RawResponder::acceptLoop() {
   for (;;) {
     pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;
@@ -108,11 +111,11 @@ void RawResponder::AcceptLoop() {
     if (fd < 0) continue;
     ++m_connections;
     std::lock_guard<std::mutex> guard(m_lock);
-    m_workers.emplace_back([this, fd] { Serve(fd); });
+    m_workers.emplace_back([this, fd] { serve(fd); });
   }
 }
 
-void RawResponder::Serve(int fd) {
+void RawResponder::serve(int fd) {
   Script script;
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -123,13 +126,13 @@ void RawResponder::Serve(int fd) {
   ::close(fd);
 }
 
-bool RawResponder::Connection::ReadRequest() {
+bool RawResponder::Connection::readRequest() {
   std::size_t headEnd = std::string::npos;
   std::size_t total = 0;
   for (;;) {
     if (headEnd == std::string::npos) {
       headEnd = m_pending.find("\r\n\r\n");
-      if (headEnd != std::string::npos) total = headEnd + 4 + ContentLength(m_pending.substr(0, headEnd + 2));
+      if (headEnd != std::string::npos) total = headEnd + 4 + contentLength(m_pending.substr(0, headEnd + 2));
     }
     if (headEnd != std::string::npos && m_pending.size() >= total) break;
     pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_owner.m_wake[0], POLLIN, 0}};
@@ -140,13 +143,14 @@ bool RawResponder::Connection::ReadRequest() {
     if (n <= 0) return false;
     m_pending.append(buffer, static_cast<std::size_t>(n));
   }
-  std::lock_guard<std::mutex> guard(m_owner.m_lock);
-  m_owner.m_requests.push_back(m_pending.substr(0, total));
+  m_last = m_pending.substr(0, total);
   m_pending.erase(0, total);
+  std::lock_guard<std::mutex> guard(m_owner.m_lock);
+  m_owner.m_requests.push_back(m_last);
   return true;
 }
 
-void RawResponder::Connection::Send(const std::string& bytes) {
+void RawResponder::Connection::send(const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -155,7 +159,7 @@ void RawResponder::Connection::Send(const std::string& bytes) {
   }
 }
 
-void RawResponder::Connection::Stall() {
+void RawResponder::Connection::stall() {
   std::unique_lock<std::mutex> guard(m_owner.m_lock);
   m_owner.m_released.wait(guard, [this] { return m_owner.m_stopping; });
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A scripted HTTP server on 127.0.0.1 for the web node's tests: it records the exact
+// A scripted HTTP server on 127.0.0.1 for the transport's tests: it records the exact
 // bytes of every request and answers with whatever bytes the test scripts, can stall,
 // or close the connection in the middle of a reply.
 #include <atomic>
@@ -21,15 +21,18 @@ class RawResponder {
     Connection(RawResponder& owner, int fd) : m_owner(owner), m_fd(fd) {}
     // Reads one request (headers, then Content-Length bytes of body) and records it.
     // False when the client closed the connection first.
-    bool ReadRequest();
-    void Send(const std::string& bytes);
-    // Blocks until the responder is destroyed (or Release is called).
-    void Stall();
+    bool readRequest();
+    // The request readRequest read last on this connection.
+    const std::string& lastRequest() const { return m_last; }
+    void send(const std::string& bytes);
+    // Blocks until the responder is destroyed (or release is called).
+    void stall();
 
    private:
     RawResponder& m_owner;
     int m_fd;
     std::string m_pending;
+    std::string m_last;
   };
   using Script = std::function<void(Connection&)>;
 
@@ -38,29 +41,29 @@ class RawResponder {
   RawResponder(const RawResponder&) = delete;
   RawResponder& operator=(const RawResponder&) = delete;
 
-  std::uint16_t Port() const { return m_port; }
+  std::uint16_t port() const { return m_port; }
   // "http://127.0.0.1:PORT" + path
-  std::string Url(const std::string& path = "/webservice/UserLogin.asmx") const;
+  std::string url(const std::string& path = "/webservice/UserLogin.asmx") const;
 
   // The script run for each accepted connection; when it returns the connection is
-  // closed. The default answers every request on the connection with Answer().
-  void SetScript(Script script);
+  // closed. The default answers every request with an empty 200 text/xml reply.
+  void setScript(Script script);
   // Answers every request with these bytes and keeps the connection open.
-  void AnswerWith(std::string bytes);
+  void answerWith(std::string bytes);
 
   // Recorded so far.
-  std::vector<std::string> Requests() const;
-  int Connections() const { return m_connections.load(); }
+  std::vector<std::string> requests() const;
+  int connections() const { return m_connections.load(); }
   // Wakes every stalled connection.
-  void Release();
+  void release();
 
   // A whole HTTP/1.1 reply with Content-Length.
-  static std::string Reply(int status, const std::string& reason, const std::string& contentType,
-                           const std::string& body, const std::string& extraHeaders = {});
+  static std::string httpReply(int status, const std::string& reason, const std::string& contentType,
+                               const std::string& body, const std::string& extraHeaders = {});
 
  private:
-  void AcceptLoop();
-  void Serve(int fd);
+  void acceptLoop();
+  void serve(int fd);
 
   int m_listen = -1;
   int m_wake[2] = {-1, -1};

@@ -5,11 +5,10 @@
 // "hostile:" line with its figures.
 //
 // External entities and DTDs pointing at a loopback server are proven never fetched in
-// test_web_node.cpp (ThroughProxy.ExternalReferencesInTheReplyAreNeverFetched) and
+// test_http_transport.cpp (ThroughProxy.ExternalReferencesInTheReplyAreNeverFetched) and
 // test_soap_converter.cpp (file URLs); they are not repeated here.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,9 +26,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "service/UserLogin.h"
 #include "service/errors.h"
-#include "service/http_web_node.h"
+#include "service/http_transport.h"
+#include "service/soap_contract.h"
 #include "service/soap_converter.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -64,7 +63,7 @@ struct Measured {
 };
 
 // A "Vm...:" field of /proc/self/status in KiB, -1 when absent.
-long StatusKiB(const std::string& field) {
+long statusKiB(const std::string& field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + field.size(), nullptr, 10);
@@ -72,7 +71,7 @@ long StatusKiB(const std::string& field) {
   return -1;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
+void writeAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -84,7 +83,7 @@ void WriteAll(int fd, const std::string& bytes) {
 // Runs body in a forked child (which has only this thread, and leaves with _exit so
 // that nothing of the parent is torn down twice) and returns what it measured. A child
 // that dies or hangs for a minute fails the test.
-Measured InChild(const std::function<std::string()>& body) {
+Measured inChild(const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   std::fflush(nullptr);
@@ -93,25 +92,27 @@ Measured InChild(const std::function<std::string()>& body) {
   if (pid == 0) {
     ::close(fds[0]);
     ::alarm(60);
-    const long before = StatusKiB("VmRSS:");
+    const long before = statusKiB("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
     std::string outcome;
     try {
       outcome = body();
     } catch (const std::exception& e) {
-      outcome = std::string("unexpected ") + ServiceErrorClass(e) + ": " + e.what();
+      outcome = std::string("unexpected ") + serviceErrorClass(e) + ": " + e.what();
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const long peak = StatusKiB("VmHWM:");
-    WriteAll(fds[1], std::to_string(peak - before) + " " + std::to_string(elapsed.count()) + "\n" + outcome);
+    const long peak = statusKiB("VmHWM:");
+    writeAll(fds[1], std::to_string(peak - before) + " " + std::to_string(elapsed.count()) + "\n" + outcome);
     ::_exit(0);
   }
   ::close(fds[1]);
   std::string report;
   char buffer[4096];
   for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-    if (n > 0) report.append(buffer, static_cast<std::size_t>(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      report.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      break;
   }
   ::close(fds[0]);
   int status = 0;
@@ -132,7 +133,7 @@ Measured InChild(const std::function<std::string()>& body) {
   return m;
 }
 
-void Print(const std::string& name, const Measured& m, const std::string& extra = {}) {
+void print(const std::string& name, const Measured& m, const std::string& extra = {}) {
   std::printf("hostile: %-28s peak growth %7.1f MiB  %9.2f ms%s\n", name.c_str(),
               static_cast<double>(m.peakGrowthKiB) / 1024.0, m.seconds * 1000.0, extra.c_str());
   std::fflush(stdout);
@@ -144,12 +145,12 @@ void Print(const std::string& name, const Measured& m, const std::string& extra 
 const std::string kEnvelopeOpen =
     "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">";
 
-std::string InBody(const std::string& response) {
+std::string inBody(const std::string& response) {
   return kEnvelopeOpen + "<SOAP-ENV:Body><R>" + response + "</R></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 // Ten levels of ten references each: &a9; stands for 10^9 copies of "lol".
-std::string BillionLaughsDtd() {
+std::string billionLaughsDtd() {
   std::string dtd = "<!DOCTYPE r [<!ENTITY a0 \"lol\">";
   for (int i = 1; i <= 9; ++i) {
     dtd += "<!ENTITY a" + std::to_string(i) + " \"";
@@ -162,22 +163,22 @@ std::string BillionLaughsDtd() {
 // One flat entity of 50 000 characters, and 2 000 references to it: 58 KB that stand
 // for 100 MB, with no nesting for the parser's loop check to find.
 const std::string kQuadraticDtd = "<!DOCTYPE r [<!ENTITY e \"" + std::string(50000, 'x') + "\">]>";
-std::string QuadraticRefs() {
+std::string quadraticRefs() {
   std::string refs;
   for (int i = 0; i < 2000; ++i) refs += "&e;";
   return refs;
 }
 
-std::string Decoded(int method, const std::string& reply) {
+std::string decoded(const Operation& operation, const std::string& reply) {
   try {
-    return "= " + SoapConverter().Decode(UserLoginSoapInfo("http://tempuri.org/"), method, reply);
+    return "= " + decodeReply(operation, reply);
   } catch (const std::exception& e) {
-    return std::string(ServiceErrorClass(e)) + ": " + e.what();
+    return std::string(serviceErrorClass(e)) + ": " + e.what();
   }
 }
 
 TEST(HostileReply, EntityBombsEndQuicklyInBoundedMemory) {
-  const std::string refs = QuadraticRefs();
+  const std::string refs = quadraticRefs();
   struct Case {
     const char* name;
     std::string reply;
@@ -185,14 +186,14 @@ TEST(HostileReply, EntityBombsEndQuicklyInBoundedMemory) {
   };
   const Case cases[] = {
       // Nested entities: the parser refuses the declarations themselves.
-      {"BillionLaughsInText", BillionLaughsDtd() + InBody("<return>&a9;</return>"), "EDOMParseError: "},
-      {"BillionLaughsInAttribute", BillionLaughsDtd() + InBody("<return href=\"&a9;\">x</return>"),
+      {"BillionLaughsInText", billionLaughsDtd() + inBody("<return>&a9;</return>"), "EDOMParseError: "},
+      {"BillionLaughsInAttribute", billionLaughsDtd() + inBody("<return href=\"&a9;\">x</return>"),
        "EDOMParseError: "},
       // Flat entities parse; neither text nor attribute values ever expand them, so
       // each reference is read as it is written.
-      {"QuadraticInText", kQuadraticDtd + InBody("<return>" + refs + "</return>"), "= " + refs},
-      {"QuadraticInHref", kQuadraticDtd + InBody("<return href=\"" + refs + "\">x</return>"), "= x"},
-      {"QuadraticInId", kQuadraticDtd + InBody("<return href=\"#q\">x</return><b id=\"" + refs + "\">y</b>"),
+      {"QuadraticInText", kQuadraticDtd + inBody("<return>" + refs + "</return>"), "= " + refs},
+      {"QuadraticInHref", kQuadraticDtd + inBody("<return href=\"" + refs + "\">x</return>"), "= x"},
+      {"QuadraticInId", kQuadraticDtd + inBody("<return href=\"#q\">x</return><b id=\"" + refs + "\">y</b>"),
        "= x"},
       {"QuadraticInMustUnderstand",
        kQuadraticDtd + kEnvelopeOpen + "<SOAP-ENV:Header><h mustUnderstand=\"" + refs +
@@ -201,8 +202,8 @@ TEST(HostileReply, EntityBombsEndQuicklyInBoundedMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Measured m = InChild([&c] { return Decoded(kGetNewsList, c.reply); });
-    Print(c.name, m, "  " + m.outcome.substr(0, m.outcome.find('\n')).substr(0, 60));
+    const Measured m = inChild([&c] { return decoded(kGetNewsList, c.reply); });
+    print(c.name, m, "  " + m.outcome.substr(0, m.outcome.find('\n')).substr(0, 60));
     if (c.outcome == "EDOMParseError: ") {
       EXPECT_EQ(m.outcome.rfind(c.outcome, 0), 0u) << m.outcome.substr(0, 300);
       EXPECT_LT(m.outcome.size(), 200u);
@@ -233,8 +234,8 @@ class FloodServer {
     socklen_t len = sizeof addr;
     int report[2];
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe(report) != 0) {
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe(report) != 0) {
       throw std::runtime_error("FloodServer: bind");
     }
     m_port = ntohs(addr.sin_port);
@@ -244,30 +245,33 @@ class FloodServer {
     if (m_pid == 0) {
       ::close(report[0]);
       ::alarm(60);
-      const Result result = Serve(listener, head, bodySize, chunked);
-      WriteAll(report[1], std::to_string(result.sent) + " " + (result.cutShort ? "1" : "0"));
+      const Result result = serve(listener, head, bodySize, chunked);
+      writeAll(report[1], std::to_string(result.sent) + " " + (result.cutShort ? "1" : "0"));
       ::_exit(0);
     }
     ::close(listener);
     ::close(report[1]);
     m_report = report[0];
   }
-  ~FloodServer() { Wait(); }
+  ~FloodServer() { wait(); }
   FloodServer(const FloodServer&) = delete;
   FloodServer& operator=(const FloodServer&) = delete;
 
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/webservice/UserLogin.asmx"; }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/webservice/UserLogin.asmx";
+  }
 
   struct Result {
     std::size_t sent = 0;   // body bytes the client's side took, its socket buffers included
     bool cutShort = false;  // the client closed before the whole body went
   };
   // Waits for the server to end and returns what it reported.
-  Result Wait() {
+  Result wait() {
     if (m_pid > 0) {
       std::string text;
       char buffer[64];
-      for (ssize_t n; (n = ::read(m_report, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = ::read(m_report, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
       ::close(m_report);
       ::waitpid(m_pid, nullptr, 0);
       m_pid = -1;
@@ -280,7 +284,7 @@ class FloodServer {
  private:
   // Sends all of data, adding what the kernel took to *counted; false once the client
   // has closed its end.
-  static bool SendAll(int fd, const char* data, std::size_t size, std::size_t* counted = nullptr) {
+  static bool sendAll(int fd, const char* data, std::size_t size, std::size_t* counted = nullptr) {
     while (size > 0) {
       const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
@@ -292,7 +296,7 @@ class FloodServer {
     return true;
   }
 
-  static Result Serve(int listener, const std::string& head, std::size_t bodySize, bool chunked) {
+  static Result serve(int listener, const std::string& head, std::size_t bodySize, bool chunked) {
     Result result;
     pollfd wait{listener, POLLIN, 0};
     if (::poll(&wait, 1, 30000) != 1) return result;
@@ -307,18 +311,18 @@ class FloodServer {
       request.append(in, static_cast<std::size_t>(n));
     }
     const std::string piece(1 << 20, 'r');
-    bool ok = SendAll(fd, head.data(), head.size());
+    bool ok = sendAll(fd, head.data(), head.size());
     while (ok && result.sent < bodySize) {
       const std::size_t n = std::min(piece.size(), bodySize - result.sent);
       if (chunked) {
         char size[32];
         const int len = std::snprintf(size, sizeof size, "%zx\r\n", n);
-        ok = SendAll(fd, size, static_cast<std::size_t>(len));
+        ok = sendAll(fd, size, static_cast<std::size_t>(len));
       }
-      ok = ok && SendAll(fd, piece.data(), n, &result.sent);
-      if (ok && chunked) ok = SendAll(fd, "\r\n", 2);
+      ok = ok && sendAll(fd, piece.data(), n, &result.sent);
+      if (ok && chunked) ok = sendAll(fd, "\r\n", 2);
     }
-    if (ok && chunked) ok = SendAll(fd, "0\r\n\r\n", 5);
+    if (ok && chunked) ok = sendAll(fd, "0\r\n\r\n", 5);
     result.cutShort = !ok;
     ::close(fd);
     return result;
@@ -332,43 +336,34 @@ class FloodServer {
 
 TEST(HostileReply, HundredMegabyteReplyIsRefusedAtSixteenMebibytes) {
   constexpr std::size_t kHundredMB = 100'000'000;
-  constexpr std::size_t kBound = 16 * 1024 * 1024;
   struct Case {
     const char* name;
     std::string head;
     bool chunked;
   };
   const Case cases[] = {
-      {"DeclaredLength", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000000\r\n\r\n", false},
+      {"DeclaredLength", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000000\r\n\r\n",
+       false},
       {"Chunked", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n", true},
       {"UntilClose", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FloodServer server(c.head, kHundredMB, c.chunked);
-    const std::string url = server.Url();
-    const Measured m = InChild([&url] {
-      THTTPReqResp node;
-      node.SetURL(url);
-      node.SOAPAction = "a";
-      std::string reply;
-      std::string outcome;
+    const std::string url = server.url();
+    const Measured m = inChild([&url] {
       try {
-        node.Execute("<x/>", reply);
-        outcome = "ok";
+        HttpTransport(url).exchange("a", "<x/>");
+        return std::string("ok");
       } catch (const std::exception& e) {
-        outcome = std::string(ServiceErrorClass(e)) + ": " + e.what();
+        return std::string(serviceErrorClass(e)) + ": " + e.what();
       }
-      return outcome + "\nkept " + std::to_string(reply.size()) + (node.Connected() ? " connected" : " closed");
     });
-    const FloodServer::Result served = server.Wait();
-    Print(std::string("100MB") + c.name, m,
+    const FloodServer::Result served = server.wait();
+    print(std::string("100MB") + c.name, m,
           "  body sent before the close: " + std::to_string(served.sent / 1024) + " KiB");
-    EXPECT_EQ(m.outcome.substr(0, m.outcome.find('\n')),
+    EXPECT_EQ(m.outcome,
               "ESOAPHTTPException: The reply is larger than 16777216 bytes - URL:" + url + " - SOAPAction:a");
-    const std::size_t kept = std::strtoull(m.outcome.c_str() + m.outcome.find("kept ") + 5, nullptr, 10);
-    EXPECT_LE(kept, kBound);
-    EXPECT_NE(m.outcome.find(" closed"), std::string::npos) << m.outcome;
     EXPECT_TRUE(served.cutShort);
     EXPECT_LT(served.sent, kHundredMB);
     EXPECT_GE(m.peakGrowthKiB, 0);

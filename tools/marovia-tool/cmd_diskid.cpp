@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "identity/machine_id.h"
 #include "commands.h"
-#include "json.h"
+#include "identity/machine_id.h"
+#include "json_output.h"
 
 namespace marovia::tool {
 namespace {
 
 constexpr std::size_t kIdentifyBlockSize = 512;
 
-std::string Hex(const std::string& bytes) {
+std::string hex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(bytes.size() * 2);
@@ -31,7 +31,7 @@ std::string Hex(const std::string& bytes) {
 }
 
 // The whole file, or nullopt when it cannot be read.
-std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -39,9 +39,9 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
   return bytes;
 }
 
-int Fail(const std::string& message, bool json) {
+int fail(const std::string& message, bool json) {
   if (json) {
-    std::printf("%s\n", JsonObject().Add("error", "file").Add("message", message).Str().c_str());
+    std::printf("%s\n", jsonLine({{"error", "file"}, {"message", message}}).c_str());
   } else {
     std::fprintf(stderr, "diskid: %s\n", message.c_str());
   }
@@ -49,34 +49,32 @@ int Fail(const std::string& message, bool json) {
 }
 
 // The identifier is printed as it is; it may be empty when no disk answered.
-int PrintIdentifier(const std::string& identifier, bool json) {
+int printIdentifier(const std::string& identifier, bool json) {
   if (json) {
-    std::printf(
-        "%s\n",
-        JsonObject().Add("identifier", identifier).Add("identifier_hex", Hex(identifier)).Str().c_str());
+    std::printf("%s\n", jsonLine({{"identifier", identifier}, {"identifier_hex", hex(identifier)}}).c_str());
   } else {
     std::printf("%s\n", identifier.c_str());
   }
   return 0;
 }
 
-int FromIdentifyFile(const std::string& path, bool json) {
-  const std::optional<std::vector<std::uint8_t>> block = ReadFile(path);
-  if (!block) return Fail("cannot read " + path, json);
+int fromIdentifyFile(const std::string& path, bool json) {
+  const std::optional<std::vector<std::uint8_t>> block = readFile(path);
+  if (!block) return fail("cannot read " + path, json);
   if (block->size() != kIdentifyBlockSize) {
-    return Fail(path + " holds " + std::to_string(block->size()) + " bytes, not a 512-byte IDENTIFY block",
+    return fail(path + " holds " + std::to_string(block->size()) + " bytes, not a 512-byte IDENTIFY block",
                 json);
   }
-  return PrintIdentifier(identifierFromIdentifyBlock(*block), json);
+  return printIdentifier(identifierFromIdentifyBlock(*block), json);
 }
 
 }  // namespace
 
-int CmdDiskId(const Args& args, bool json) {
-  if (args.empty()) return PrintIdentifier(machineIdentifier(), json);
-  if (args.size() == 2 && args[0] == "--identify") return FromIdentifyFile(args[1], json);
+int runDiskId(const Args& args, bool json) {
+  if (args.empty()) return printIdentifier(machineIdentifier(), json);
+  if (args.size() == 2 && args[0] == "--identify") return fromIdentifyFile(args[1], json);
   if (args.size() == 2 && args[0] == "--sysfs")
-    return PrintIdentifier(trimIdentifier(sysfsDiskSerial(args[1])), json);
+    return printIdentifier(trimIdentifier(sysfsDiskSerial(args[1])), json);
   std::fputs("usage: marovia-tool [--json] diskid [--identify FILE | --sysfs DIR]\n", stderr);
   return 2;
 }

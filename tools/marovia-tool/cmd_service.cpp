@@ -1,20 +1,22 @@
-// encode, decode and call: the service client's converter, web node and proxy on the
-// command line.
+// encode, decode and call: the service client's SOAP messages, proxy and HTTP transport
+// on the command line.
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "service/THTTPRIO.h"
-#include "service/UserLogin.h"
-#include "service/errors.h"
-#include "service/inv_registry.h"
-#include "service/soap_converter.h"
 #include "commands.h"
-#include "json.h"
+#include "json_output.h"
+#include "service/errors.h"
+#include "service/http_transport.h"
+#include "service/soap_contract.h"
+#include "service/soap_converter.h"
+#include "service/soap_proxy.h"
+#include "service/user_login_client.h"
+#include "service_config.h"
 
 namespace marovia::tool {
 namespace {
@@ -24,163 +26,155 @@ struct UsageError {
   std::string text;
 };
 
-const InterfaceInfo& Contract() {
-  RegisterUserLoginSoap();
-  static const std::shared_ptr<const InterfaceInfo> info = InvRegistry().GetInterfaceInfo(kUserLoginSoapName);
-  return *info;
-}
-
-int OperationIndex(const std::string& name) {
-  const InterfaceInfo& intf = Contract();
-  for (std::size_t i = 0; i < intf.Methods.size(); ++i) {
-    if (intf.Methods[i].Name == name) return static_cast<int>(i);
+const Operation& operationNamed(const std::string& name) {
+  for (const Operation& operation : kUserLoginOperations) {
+    if (operation.name == name) return operation;
   }
-  throw UsageError{"unknown operation '" + name + "' (UserLoginNow, UserExitNow, GetNewsList or GetNewsCount)"};
+  throw UsageError{"unknown operation '" + name +
+                   "' (UserLoginNow, UserExitNow, GetNewsList or GetNewsCount)"};
 }
 
-std::string Signature(const MethodInfo& method) {
-  std::string text = method.Name;
-  for (const ParamInfo& p : method.Params) text += " " + std::string(p.Type == TypeKind::Int ? "INT:" : "") + p.Name;
+std::string signature(const Operation& operation) {
+  std::string text(operation.name);
+  for (const Parameter& p : operation.parameters) {
+    text += p.type == XsdType::Int ? " INT:" : " ";
+    text += p.name;
+  }
   return text;
 }
 
-// The arguments of operation index from the words after its name.
-std::vector<Argument> Arguments(int index, const Args& words, std::size_t first) {
-  const MethodInfo& method = Contract().Methods[static_cast<std::size_t>(index)];
-  if (words.size() - first != method.Params.size()) {
-    throw UsageError{method.Name + " takes " + std::to_string(method.Params.size()) +
-                     " argument(s): " + Signature(method)};
+// The arguments of operation from the words after its name; they refer to words.
+std::vector<Argument> argumentsOf(const Operation& operation, const Args& words, std::size_t first) {
+  const std::size_t count = operation.parameters.size();
+  if (words.size() - first != count) {
+    throw UsageError{std::string(operation.name) + " takes " + std::to_string(count) +
+                     " argument(s): " + signature(operation)};
   }
-  std::vector<Argument> args;
-  for (std::size_t i = 0; i < method.Params.size(); ++i) {
+  std::vector<Argument> arguments;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Parameter& parameter = operation.parameters[i];
     const std::string& word = words[first + i];
-    if (method.Params[i].Type == TypeKind::Int) {
+    if (parameter.type == XsdType::Int) {
       std::int32_t value = 0;
-      const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-      if (ec != std::errc() || end != word.data() + word.size()) {
-        throw UsageError{method.Params[i].Name + " must be a signed 32-bit integer, not '" + word + "'"};
+      const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+      if (error != std::errc() || end != word.data() + word.size()) {
+        throw UsageError{std::string(parameter.name) + " must be a signed 32-bit integer, not '" + word +
+                         "'"};
       }
-      args.emplace_back(value);
+      arguments.emplace_back(value);
     } else {
-      args.emplace_back(word);
+      arguments.emplace_back(word);
     }
   }
-  return args;
+  return arguments;
 }
 
-void PrintResult(const std::optional<std::string>& result, bool json, JsonObject extra = {}) {
+// The result (nothing for an operation without one) as text, or as {"result": ...}
+// followed by the members of extra.
+void printResult(const std::optional<std::string>& result, bool json, const Json& extra = Json::object()) {
   if (json) {
-    JsonObject out;
-    if (result) out.Add("result", *result);
-    else out.AddNull("result");
-    std::string text = out.Str();
-    const std::string more = extra.Str();
-    if (more != "{}") text = text.substr(0, text.size() - 1) + ", " + more.substr(1);
-    std::printf("%s\n", text.c_str());
+    Json out = {{"result", result ? Json(*result) : Json(nullptr)}};
+    out.update(extra);
+    std::printf("%s\n", jsonLine(out).c_str());
   } else if (result) {
     std::fwrite(result->data(), 1, result->size(), stdout);
     std::fputc('\n', stdout);
   }
 }
 
-// Prints the error the way every subcommand does and returns exit code 1.
-// replyStatus/boundary are added by call --json.
-int PrintError(const std::exception& e, bool json, std::optional<int> replyStatus = std::nullopt,
-               std::optional<std::string> boundary = std::nullopt) {
-  const char* cls = ServiceErrorClass(e);
+// Prints the error the way every subcommand does and returns exit code 1. call --json
+// adds what the transport saw: the reply's status (unless the error carries one) and
+// its MIME boundary.
+struct ReplySeen {
+  int status = 0;
+  std::string mimeBoundary;
+};
+int printError(const std::exception& e, bool json, const std::optional<ReplySeen>& seen = std::nullopt) {
+  const char* errorClass = serviceErrorClass(e);
   if (!json) {
-    std::printf("ERROR %s: %s\n", cls, e.what());
+    std::printf("ERROR %s: %s\n", errorClass, e.what());
     return 1;
   }
-  JsonObject out;
-  out.Add("error", cls).Add("message", e.what());
-  bool hasStatus = false;
+  Json out = {{"error", errorClass}, {"message", e.what()}};
   if (const auto* fault = dynamic_cast<const ERemotableException*>(&e)) {
-    out.Add("faultcode", fault->FaultCode).Add("faultactor", fault->FaultActor).Add("detail", fault->FaultDetail);
-  } else if (const auto* http = dynamic_cast<const ESOAPHTTPException*>(&e)) {
-    out.Add("status", static_cast<std::int64_t>(http->StatusCode));
-    hasStatus = true;
+    out["faultcode"] = fault->faultCode();
+    out["faultactor"] = fault->faultActor();
+    out["detail"] = fault->faultDetail();
   }
-  if (replyStatus && !hasStatus) out.Add("status", static_cast<std::int64_t>(*replyStatus));
-  if (boundary) out.Add("mime_boundary", *boundary);
-  std::printf("%s\n", out.Str().c_str());
+  if (const auto* http = dynamic_cast<const ESOAPHTTPException*>(&e)) {
+    out["status"] = http->statusCode();
+  } else if (seen) {
+    out["status"] = seen->status;
+  }
+  if (seen) out["mime_boundary"] = seen->mimeBoundary;
+  std::printf("%s\n", jsonLine(out).c_str());
   return 1;
 }
 
-int Usage(const UsageError& error, const char* usage) {
+int usage(const UsageError& error, const char* usage) {
   std::fprintf(stderr, "marovia-tool: %s\nusage: marovia-tool [--json] %s\n", error.text.c_str(), usage);
   return 2;
 }
 
 }  // namespace
 
-int CmdEncode(const Args& args, bool json) {
+int runEncode(const Args& args, bool json) {
   constexpr const char* kUsage = "encode OPERATION [ARG...]";
   try {
     if (args.empty()) throw UsageError{"encode needs an operation"};
-    const int index = OperationIndex(args[0]);
-    const std::string request = SoapConverter().Encode(Contract(), index, Arguments(index, args, 1));
+    const Operation& operation = operationNamed(args[0]);
+    const std::string request =
+        encodeRequest(config::kServiceNamespace, operation, argumentsOf(operation, args, 1));
     if (json) {
-      std::printf("%s\n", JsonObject().Add("result", request).Str().c_str());
+      std::printf("%s\n", jsonLine({{"result", request}}).c_str());
     } else {
       std::fwrite(request.data(), 1, request.size(), stdout);
     }
     return 0;
   } catch (const UsageError& e) {
-    return Usage(e, kUsage);
+    return usage(e, kUsage);
   } catch (const std::exception& e) {
-    return PrintError(e, json);
+    return printError(e, json);
   }
 }
 
-int CmdDecode(const Args& args, bool json) {
+int runDecode(const Args& args, bool json) {
   constexpr const char* kUsage = "decode OPERATION < REPLY";
   try {
-    if (args.size() != 1) throw UsageError{"decode takes one operation and reads the reply on standard input"};
-    const int index = OperationIndex(args[0]);
-    std::cin >> std::noskipws;
+    if (args.size() != 1)
+      throw UsageError{"decode takes one operation and reads the reply on standard input"};
+    const Operation& operation = operationNamed(args[0]);
     const std::string reply((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    const InterfaceInfo& intf = Contract();
-    std::string result = SoapConverter().Decode(intf, index, reply);
-    const bool hasResult = intf.Methods[static_cast<std::size_t>(index)].Result != TypeKind::None;
-    PrintResult(hasResult ? std::optional<std::string>(std::move(result)) : std::nullopt, json);
+    std::string result = decodeReply(operation, reply);
+    printResult(operation.result ? std::optional<std::string>(std::move(result)) : std::nullopt, json);
     return 0;
   } catch (const UsageError& e) {
-    return Usage(e, kUsage);
+    return usage(e, kUsage);
   } catch (const std::exception& e) {
-    return PrintError(e, json);
+    return printError(e, json);
   }
 }
 
-int CmdCall(const Args& args, bool json) {
+int runCall(const Args& args, bool json) {
   constexpr const char* kUsage = "call URL OPERATION [ARG...]";
-  THTTPRIO rio;
+  std::optional<HttpTransport> transport;
+  const auto seen = [&transport] {
+    return transport ? ReplySeen{transport->lastStatus(), transport->lastMimeBoundary()} : ReplySeen{};
+  };
   try {
     if (args.size() < 2) throw UsageError{"call needs an address and an operation"};
-    const int index = OperationIndex(args[1]);
-    const std::vector<Argument> values = Arguments(index, args, 2);
-    const UserLoginSoapPtr service = GetUserLoginSoap(false, args[0], &rio);
-    std::optional<std::string> result;
-    switch (index) {
-      case kUserLoginNow:
-        result = service->UserLoginNow(std::get<std::string>(values[0]), std::get<std::string>(values[1]),
-                                       std::get<std::string>(values[2]));
-        break;
-      case kUserExitNow:
-        service->UserExitNow(std::get<std::string>(values[0]), std::get<std::string>(values[1]));
-        break;
-      case kGetNewsList: result = service->GetNewsList(std::get<std::int32_t>(values[0])); break;
-      default: result = service->GetNewsCount(); break;
-    }
-    JsonObject extra;
-    extra.Add("status", static_cast<std::int64_t>(rio.HTTPWebNode().StatusCode()))
-        .Add("mime_boundary", rio.HTTPWebNode().MimeBoundary());
-    PrintResult(result, json, extra);
+    const Operation& operation = operationNamed(args[1]);
+    const std::vector<Argument> arguments = argumentsOf(operation, args, 2);
+    // An empty address is the endpoint of the build-time configuration.
+    transport.emplace(args[0].empty() ? serviceBaseAddress() + std::string(kEndpointPath) : args[0]);
+    std::string result = SoapProxy(config::kServiceNamespace, *transport).call(operation, arguments);
+    printResult(operation.result ? std::optional<std::string>(std::move(result)) : std::nullopt, json,
+                {{"status", seen().status}, {"mime_boundary", seen().mimeBoundary}});
     return 0;
   } catch (const UsageError& e) {
-    return Usage(e, kUsage);
+    return usage(e, kUsage);
   } catch (const std::exception& e) {
-    return PrintError(e, json, rio.HTTPWebNode().StatusCode(), rio.HTTPWebNode().MimeBoundary());
+    return printError(e, json, seen());
   }
 }
 

@@ -9,11 +9,11 @@ namespace marovia::tool {
 
 using Args = std::vector<std::string>;
 
-int CmdEncode(const Args& args, bool json);   // encode OPERATION [ARG...]
-int CmdDecode(const Args& args, bool json);   // decode OPERATION  (reply on stdin)
-int CmdCall(const Args& args, bool json);     // call URL OPERATION [ARG...]
-int CmdMessage(const Args& args, bool json);  // message TEXT
-int CmdCursor(const Args& args, bool json);   // cursor TEXT
-int CmdDiskId(const Args& args, bool json);   // diskid [--identify FILE]
+int runEncode(const Args& args, bool json);   // encode OPERATION [ARG...]
+int runDecode(const Args& args, bool json);   // decode OPERATION  (reply on stdin)
+int runCall(const Args& args, bool json);     // call URL OPERATION [ARG...]
+int runMessage(const Args& args, bool json);  // message TEXT
+int runCursor(const Args& args, bool json);   // cursor TEXT
+int runDiskId(const Args& args, bool json);   // diskid [--identify FILE | --sysfs DIR]
 
 }  // namespace marovia::tool

@@ -37,12 +37,12 @@ int main(int argc, char** argv) {
   }
   const std::string command = rest[0];
   const Args args(rest.begin() + 1, rest.end());
-  if (command == "encode") return CmdEncode(args, json);
-  if (command == "decode") return CmdDecode(args, json);
-  if (command == "call") return CmdCall(args, json);
-  if (command == "message") return CmdMessage(args, json);
-  if (command == "cursor") return CmdCursor(args, json);
-  if (command == "diskid") return CmdDiskId(args, json);
+  if (command == "encode") return runEncode(args, json);
+  if (command == "decode") return runDecode(args, json);
+  if (command == "call") return runCall(args, json);
+  if (command == "message") return runMessage(args, json);
+  if (command == "cursor") return runCursor(args, json);
+  if (command == "diskid") return runDiskId(args, json);
   std::fprintf(stderr, "marovia-tool: unknown command '%s'\n%s", command.c_str(), kUsage);
   return 2;
 }

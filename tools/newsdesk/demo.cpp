@@ -26,24 +26,25 @@ constexpr std::array<std::string_view, 16> kHeadlines{
     "港股科技股集体走强，恒生科技指数涨逾2%",
 };
 
-} // namespace
+}  // namespace
 
 DemoPublisher::DemoPublisher(NewsStore& store, std::chrono::duration<double> period)
     : m_store(store),
       m_period(std::chrono::duration_cast<std::chrono::steady_clock::duration>(period)),
-      m_thread([this](std::stop_token stop) { Run(std::move(stop)); }) {}
+      m_thread([this](std::stop_token stop) { run(std::move(stop)); }) {}
 
-void DemoPublisher::Run(std::stop_token stop) {
-    std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> channel(0, kChannels.size() - 1);
-    std::uniform_int_distribution<std::size_t> headline(0, kHeadlines.size() - 1);
-    std::bernoulli_distribution membersOnly(0.25);
+void DemoPublisher::run(std::stop_token stop) {
+  std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> channel(0, kChannels.size() - 1);
+  std::uniform_int_distribution<std::size_t> headline(0, kHeadlines.size() - 1);
+  std::bernoulli_distribution membersOnly(0.25);
 
-    std::unique_lock lock(m_mutex);
-    while (!m_wake.wait_for(lock, stop, m_period, [] { return false; })) {
-        if (stop.stop_requested()) return;
-        m_store.Publish(kChannels[channel(random)], kHeadlines[headline(random)], membersOnly(random) ? "VIP" : "");
-    }
+  std::unique_lock lock(m_mutex);
+  while (!m_wake.wait_for(lock, stop, m_period, [] { return false; })) {
+    if (stop.stop_requested()) return;
+    m_store.publish(kChannels[channel(random)], kHeadlines[headline(random)],
+                    membersOnly(random) ? "VIP" : "");
+  }
 }
 
-} // namespace marovia::newsdesk
+}  // namespace marovia::newsdesk

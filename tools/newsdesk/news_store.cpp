@@ -9,10 +9,10 @@ namespace marovia::newsdesk {
 namespace {
 
 struct Sample {
-    std::string_view channelId;
-    int minutesAgo;
-    std::string_view text;
-    std::string_view flag;
+  std::string_view channelId;
+  int minutesAgo;
+  std::string_view text;
+  std::string_view flag;
 };
 
 // Listed under every channel so that no page is ever empty.
@@ -34,68 +34,68 @@ constexpr std::array<Sample, 15> kSamples{{
     {"699085865074", 230, "如何查看深度调研全文", ""},
 }};
 
-} // namespace
+}  // namespace
 
 const Channel* findChannel(std::string_view nid) {
-    const auto found = std::ranges::find(kChannels, nid, &Channel::id);
-    return found == kChannels.end() ? nullptr : &*found;
+  const auto found = std::ranges::find(kChannels, nid, &Channel::id);
+  return found == kChannels.end() ? nullptr : &*found;
 }
 
 NewsStore::NewsStore(std::int64_t firstIndex)
     : m_firstIndex(firstIndex), m_started(std::chrono::system_clock::now()) {}
 
-std::int64_t NewsStore::Publish(const Channel& channel, std::string_view text, std::string_view flag) {
-    Message message{
-        .record = {},
-        .channelId = channel.id,
-        .listed = {std::chrono::system_clock::now(), std::string(text), std::string(flag)},
-    };
-    // The record starts with the index, which is known only under the lock.
-    const std::string rest = "," + std::string(channel.id) + "," + RecordField(text) + "," + RecordField(flag);
+std::int64_t NewsStore::publish(const Channel& channel, std::string_view text, std::string_view flag) {
+  Message message{
+      .record = {},
+      .channelId = channel.id,
+      .listed = {std::chrono::system_clock::now(), std::string(text), std::string(flag)},
+  };
+  // The record starts with the index, which is known only under the lock.
+  const std::string rest = "," + std::string(channel.id) + "," + recordField(text) + "," + recordField(flag);
+  std::lock_guard lock(m_mutex);
+  const std::int64_t index = m_firstIndex + static_cast<std::int64_t>(m_messages.size());
+  message.record = std::to_string(index) + rest;
+  return publishLocked(std::move(message));
+}
+
+std::int64_t NewsStore::publishRecord(std::string record) {
+  Message message{.record = std::move(record), .channelId = {}, .listed = {}};
+  std::lock_guard lock(m_mutex);
+  return publishLocked(std::move(message));
+}
+
+std::int64_t NewsStore::publishLocked(Message message) {
+  m_messages.push_back(std::move(message));
+  return m_firstIndex + static_cast<std::int64_t>(m_messages.size()) - 1;
+}
+
+std::int64_t NewsStore::count() const {
+  std::lock_guard lock(m_mutex);
+  return m_firstIndex + static_cast<std::int64_t>(m_messages.size());
+}
+
+std::optional<std::string> NewsStore::record(std::int64_t index) const {
+  std::lock_guard lock(m_mutex);
+  if (index < m_firstIndex) return std::nullopt;
+  const auto offset = static_cast<std::uint64_t>(index - m_firstIndex);
+  if (offset >= m_messages.size()) return std::nullopt;
+  return m_messages[offset].record;
+}
+
+std::vector<ListedMessage> NewsStore::listing(const Channel& channel) const {
+  std::vector<ListedMessage> listing;
+  {
     std::lock_guard lock(m_mutex);
-    const std::int64_t index = m_firstIndex + static_cast<std::int64_t>(m_messages.size());
-    message.record = std::to_string(index) + rest;
-    return PublishLocked(std::move(message));
-}
-
-std::int64_t NewsStore::PublishRecord(std::string record) {
-    Message message{.record = std::move(record), .channelId = {}, .listed = {}};
-    std::lock_guard lock(m_mutex);
-    return PublishLocked(std::move(message));
-}
-
-std::int64_t NewsStore::PublishLocked(Message message) {
-    m_messages.push_back(std::move(message));
-    return m_firstIndex + static_cast<std::int64_t>(m_messages.size()) - 1;
-}
-
-std::int64_t NewsStore::Count() const {
-    std::lock_guard lock(m_mutex);
-    return m_firstIndex + static_cast<std::int64_t>(m_messages.size());
-}
-
-std::optional<std::string> NewsStore::Record(std::int64_t index) const {
-    std::lock_guard lock(m_mutex);
-    if (index < m_firstIndex) return std::nullopt;
-    const auto offset = static_cast<std::uint64_t>(index - m_firstIndex);
-    if (offset >= m_messages.size()) return std::nullopt;
-    return m_messages[offset].record;
-}
-
-std::vector<ListedMessage> NewsStore::Listing(const Channel& channel) const {
-    std::vector<ListedMessage> listing;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it) {
-            if (it->channelId == channel.id) listing.push_back(it->listed);
-        }
+    for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it) {
+      if (it->channelId == channel.id) listing.push_back(it->listed);
     }
-    for (const Sample& sample : kSamples) {
-        if (sample.channelId != channel.id) continue;
-        listing.push_back({m_started - std::chrono::minutes(sample.minutesAgo), std::string(sample.text),
-                           std::string(sample.flag)});
-    }
-    return listing;
+  }
+  for (const Sample& sample : kSamples) {
+    if (sample.channelId != channel.id) continue;
+    listing.push_back({m_started - std::chrono::minutes(sample.minutesAgo), std::string(sample.text),
+                       std::string(sample.flag)});
+  }
+  return listing;
 }
 
-} // namespace marovia::newsdesk
+}  // namespace marovia::newsdesk

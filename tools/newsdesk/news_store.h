@@ -14,8 +14,8 @@
 namespace marovia::newsdesk {
 
 struct Channel {
-    std::string_view id;    // the twelve-digit nid
-    std::string_view name;  // the tab caption, in Chinese
+  std::string_view id;    // the twelve-digit nid
+  std::string_view name;  // the tab caption, in Chinese
 };
 
 inline constexpr std::array<Channel, 5> kChannels{{
@@ -31,48 +31,48 @@ const Channel* findChannel(std::string_view nid);
 
 // One line of a news-list page.
 struct ListedMessage {
-    std::chrono::system_clock::time_point published;
-    std::string text;
-    std::string flag;  // empty for a message everybody may read
+  std::chrono::system_clock::time_point published;
+  std::string text;
+  std::string flag;  // empty for a message everybody may read
 };
 
 // Thread-safe. Message indexes start at the first index given at
 // construction; the count is that first index plus the number published, so
-// the next message to be published always has the index Count() returns.
+// the next message to be published always has the index count() returns.
 class NewsStore {
-public:
-    explicit NewsStore(std::int64_t firstIndex);
+ public:
+  explicit NewsStore(std::int64_t firstIndex);
 
-    // Publishes a message of a known channel and returns its index. Its record
-    // is "index,nid,text,flag" with text and flag quoted as RecordField does.
-    std::int64_t Publish(const Channel& channel, std::string_view text, std::string_view flag);
+  // Publishes a message of a known channel and returns its index. Its record
+  // is "index,nid,text,flag" with text and flag quoted as recordField does.
+  std::int64_t publish(const Channel& channel, std::string_view text, std::string_view flag);
 
-    // Publishes `record` as it is; it is served verbatim and listed on no page.
-    std::int64_t PublishRecord(std::string record);
+  // Publishes `record` as it is; it is served verbatim and listed on no page.
+  std::int64_t publishRecord(std::string record);
 
-    std::int64_t Count() const;
+  std::int64_t count() const;
 
-    // The record of message `index`, or nothing when it has not been published
-    // (an index before the first one included).
-    std::optional<std::string> Record(std::int64_t index) const;
+  // The record of message `index`, or nothing when it has not been published
+  // (an index before the first one included).
+  std::optional<std::string> record(std::int64_t index) const;
 
-    // The messages of `channel`, newest first: those published, then a few
-    // sample messages that are there from the start.
-    std::vector<ListedMessage> Listing(const Channel& channel) const;
+  // The messages of `channel`, newest first: those published, then a few
+  // sample messages that are there from the start.
+  std::vector<ListedMessage> listing(const Channel& channel) const;
 
-private:
-    struct Message {
-        std::string record;
-        std::string_view channelId;  // empty for a raw record
-        ListedMessage listed;
-    };
+ private:
+  struct Message {
+    std::string record;
+    std::string_view channelId;  // empty for a raw record
+    ListedMessage listed;
+  };
 
-    std::int64_t PublishLocked(Message message);
+  std::int64_t publishLocked(Message message);
 
-    const std::int64_t m_firstIndex;
-    const std::chrono::system_clock::time_point m_started;
-    mutable std::mutex m_mutex;
-    std::vector<Message> m_messages;  // guarded by m_mutex
+  const std::int64_t m_firstIndex;
+  const std::chrono::system_clock::time_point m_started;
+  mutable std::mutex m_mutex;
+  std::vector<Message> m_messages;  // guarded by m_mutex
 };
 
-} // namespace marovia::newsdesk
+}  // namespace marovia::newsdesk

@@ -12,13 +12,13 @@
 namespace marovia::newsdesk {
 
 struct Options {
-    std::string host;
-    int port = 0;  // 0: an ephemeral port
-    std::string logFile;  // empty: no request log
-    std::optional<double> demoSeconds;
-    std::int64_t firstIndex = 100;
-    std::map<std::string, std::string, std::less<>> users{{"alice", "secret"}};
-    std::string serviceNamespace = "http://tempuri.org/";
+  std::string host;
+  int port = 0;         // 0: an ephemeral port
+  std::string logFile;  // empty: no request log
+  std::optional<double> demoSeconds;
+  std::int64_t firstIndex = 100;
+  std::map<std::string, std::string, std::less<>> users{{"alice", "secret"}};
+  std::string serviceNamespace = "http://tempuri.org/";
 };
 
 inline constexpr std::string_view kUsage =
@@ -27,6 +27,6 @@ inline constexpr std::string_view kUsage =
 
 // Reads the arguments after the program name. Throws std::invalid_argument
 // with a message for the user.
-Options ParseOptions(std::span<const std::string_view> arguments);
+Options parseOptions(std::span<const std::string_view> arguments);
 
-} // namespace marovia::newsdesk
+}  // namespace marovia::newsdesk

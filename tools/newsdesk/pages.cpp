@@ -34,52 +34,53 @@ footer { color: #999; font-size: 11px; padding: 8px 16px; }
 </style>
 )";
 
-std::string PageStart(std::string_view title) {
-    std::string page = R"(<!DOCTYPE html>
+std::string pageStart(std::string_view title) {
+  std::string page = R"(<!DOCTYPE html>
 <html lang="zh-CN"><head><meta charset="utf-8">
 <link rel="icon" href="data:,">
 <title>)";
-    page += HtmlEscape(title);
-    page += "</title>\n";
-    page += kStyle;
-    page += kLoadBeacon;
-    page += "</head><body>\n";
-    return page;
+  page += htmlEscape(title);
+  page += "</title>\n";
+  page += kStyle;
+  page += kLoadBeacon;
+  page += "</head><body>\n";
+  return page;
 }
 
 constexpr std::string_view kPageEnd = "<footer>以上信息仅供参考，不构成投资建议。</footer>\n</body></html>\n";
 
-std::string ClockText(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%m-%d %H:%M", &local);
-    return std::string(text, length);
+std::string clockText(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  const std::size_t length = std::strftime(text, sizeof text, "%m-%d %H:%M", &local);
+  return std::string(text, length);
 }
 
-void AppendItem(std::string& page, const ListedMessage& message) {
-    page += "<li><time>" + ClockText(message.published) + "</time><span>" + HtmlEscape(message.text);
-    if (!message.flag.empty()) page += "<span class=\"flag\">" + HtmlEscape(message.flag) + "</span>";
-    page += "</span></li>\n";
+void appendItem(std::string& page, const ListedMessage& message) {
+  page += "<li><time>" + clockText(message.published) + "</time><span>" + htmlEscape(message.text);
+  if (!message.flag.empty()) page += "<span class=\"flag\">" + htmlEscape(message.flag) + "</span>";
+  page += "</span></li>\n";
 }
 
-} // namespace
+}  // namespace
 
-std::string NewsListPage(const Channel& channel, std::span<const ListedMessage> messages, std::string_view user) {
-    std::string page = PageStart(channel.name);
-    page += "<header><h1>" + HtmlEscape(channel.name) + "</h1>";
-    if (!user.empty()) page += "<span class=\"user\">用户: " + HtmlEscape(user) + "</span>";
-    page += "</header>\n<main><ul class=\"news\">\n";
-    for (const ListedMessage& message : messages) AppendItem(page, message);
-    page += "</ul></main>\n";
-    page += kPageEnd;
-    return page;
+std::string newsListPage(const Channel& channel, std::span<const ListedMessage> messages,
+                         std::string_view user) {
+  std::string page = pageStart(channel.name);
+  page += "<header><h1>" + htmlEscape(channel.name) + "</h1>";
+  if (!user.empty()) page += "<span class=\"user\">用户: " + htmlEscape(user) + "</span>";
+  page += "</header>\n<main><ul class=\"news\">\n";
+  for (const ListedMessage& message : messages) appendItem(page, message);
+  page += "</ul></main>\n";
+  page += kPageEnd;
+  return page;
 }
 
-std::string QuotesPage() {
-    std::string page = PageStart("行情在线");
-    page += R"(<header><h1>行情在线</h1><span class="user" id="clock"></span></header>
+std::string quotesPage() {
+  std::string page = pageStart("行情在线");
+  page += R"(<header><h1>行情在线</h1><span class="user" id="clock"></span></header>
 <main><table class="quotes">
 <thead><tr><th>指数</th><th>最新</th><th>涨跌</th><th>涨跌幅</th></tr></thead>
 <tbody id="rows"></tbody>
@@ -113,8 +114,8 @@ render();
 setInterval(step, 1000);
 </script>
 )";
-    page += kPageEnd;
-    return page;
+  page += kPageEnd;
+  return page;
 }
 
-} // namespace marovia::newsdesk
+}  // namespace marovia::newsdesk

@@ -13,9 +13,10 @@ namespace marovia::newsdesk {
 
 // The news list of `channel`, in the order given. `user`, when not empty, is
 // shown as the reader ("用户: NAME"). UTF-8, everything escaped.
-std::string NewsListPage(const Channel& channel, std::span<const ListedMessage> messages, std::string_view user);
+std::string newsListPage(const Channel& channel, std::span<const ListedMessage> messages,
+                         std::string_view user);
 
 // A table of index quotes that a script moves a little every second.
-std::string QuotesPage();
+std::string quotesPage();
 
-} // namespace marovia::newsdesk
+}  // namespace marovia::newsdesk

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "text.h"
@@ -9,63 +10,74 @@
 namespace marovia::newsdesk {
 namespace {
 
+using nlohmann::ordered_json;
+
 constexpr std::size_t kLoggedBodyBytes = 64 * 1024;
 
-void AppendKey(std::string& line, std::string_view key) {
-    if (line.size() > 1) line += ',';
-    line += '"';
-    line += key;
-    line += "\":";
-}
+// Any bytes as a JSON string: ill-formed UTF-8 becomes U+FFFD byte by byte.
+ordered_json jsonText(std::string_view bytes) { return sanitizeUtf8(bytes); }
 
-void AppendString(std::string& line, std::string_view key, std::string_view value) {
-    AppendKey(line, key);
-    line += JsonQuote(value);
-}
-
-void AppendSoapFields(std::string& line, const SoapLogFields& soap) {
-    AppendString(line, "soapaction", soap.soapAction);
-    AppendString(line, "op", soap.operation);
-    AppendKey(line, "args");
-    line += '{';
-    for (std::size_t i = 0; i < soap.arguments.size(); ++i) {
-        if (i > 0) line += ',';
-        line += JsonQuote(soap.arguments[i].name) + ':' + JsonQuote(soap.arguments[i].value);
+// nlohmann writes U+0008 and U+000C as \b and \f and U+007F as it is; the log
+// has always written them as \u0008, \u000c and \u007f, like every other
+// control character but line feed, carriage return and tab.
+std::string withControlCodes(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    if (json[i] == '\x7f') {
+      out += "\\u007f";
+      continue;
     }
-    line += '}';
-    AppendString(line, "body", std::string_view(soap.body).substr(0, kLoggedBodyBytes));
-    if (!soap.error.empty()) AppendString(line, "error", soap.error);
-    if (!soap.faultMode.empty()) AppendString(line, "fault", soap.faultMode);
+    out += json[i];
+    if (json[i] != '\\') continue;
+    // A backslash opens an escape; its next character says which.
+    const char kind = json[++i];
+    if (kind == 'b') {
+      out += "u0008";
+    } else if (kind == 'f') {
+      out += "u000c";
+    } else {
+      out += kind;
+    }
+  }
+  return out;
 }
 
-} // namespace
+}  // namespace
 
-std::string FormatLogLine(const LogEntry& entry) {
-    std::string line = "{";
-    AppendKey(line, "t");
-    line += std::to_string(entry.timeMs);
-    AppendString(line, "method", entry.method);
-    AppendString(line, "path", entry.path);
-    AppendString(line, "query", entry.query);
-    AppendString(line, "user_agent", entry.userAgent);
-    if (entry.soap) AppendSoapFields(line, *entry.soap);
-    line += '}';
-    return line;
+std::string formatLogLine(const LogEntry& entry) {
+  ordered_json line;
+  line["t"] = entry.timeMs;
+  line["method"] = jsonText(entry.method);
+  line["path"] = jsonText(entry.path);
+  line["query"] = jsonText(entry.query);
+  line["user_agent"] = jsonText(entry.userAgent);
+  if (const SoapLogFields* soap = entry.soap) {
+    line["soapaction"] = jsonText(soap->soapAction);
+    line["op"] = jsonText(soap->operation);
+    ordered_json& args = line["args"] = ordered_json::object();
+    for (const SoapArgument& argument : soap->arguments)
+      args[sanitizeUtf8(argument.name)] = jsonText(argument.value);
+    line["body"] = jsonText(soap->body.substr(0, kLoggedBodyBytes));
+    if (!soap->error.empty()) line["error"] = jsonText(soap->error);
+    if (!soap->faultMode.empty()) line["fault"] = jsonText(soap->faultMode);
+  }
+  return withControlCodes(line.dump());
 }
 
 RequestLog::RequestLog(const std::string& path) {
-    if (path.empty()) return;
-    m_file.reset(std::fopen(path.c_str(), "a"));
-    if (!m_file) throw std::runtime_error("cannot open log " + path + ": " + std::strerror(errno));
+  if (path.empty()) return;
+  m_file.reset(std::fopen(path.c_str(), "a"));
+  if (!m_file) throw std::runtime_error("cannot open log " + path + ": " + std::strerror(errno));
 }
 
-void RequestLog::Write(const LogEntry& entry) {
-    if (!m_file) return;
-    std::string line = FormatLogLine(entry);
-    line += '\n';
-    std::lock_guard lock(m_mutex);
-    std::fwrite(line.data(), 1, line.size(), m_file.get());
-    std::fflush(m_file.get());
+void RequestLog::write(const LogEntry& entry) {
+  if (!m_file) return;
+  std::string line = formatLogLine(entry);
+  line += '\n';
+  std::lock_guard lock(m_mutex);
+  std::fwrite(line.data(), 1, line.size(), m_file.get());
+  std::fflush(m_file.get());
 }
 
-} // namespace marovia::newsdesk
+}  // namespace marovia::newsdesk

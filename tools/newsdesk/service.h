@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "connection_registry.h"
 #include "fault_modes.h"
 #include "news_store.h"
 #include "request_log.h"
@@ -19,10 +21,10 @@
 namespace marovia::newsdesk {
 
 struct ServiceConfig {
-    std::int64_t firstIndex = 100;
-    std::map<std::string, std::string, std::less<>> users;  // name to password
-    std::string serviceNamespace;
-    std::string logFile;  // empty: no request log
+  std::int64_t firstIndex = 100;
+  std::map<std::string, std::string, std::less<>> users;  // name to password
+  std::string serviceNamespace;
+  std::string logFile;  // empty: no request log
 };
 
 // Routes:
@@ -34,58 +36,62 @@ struct ServiceConfig {
 //   POST /admin/fault                 mode; answers "ok"
 // Everything else is 404; a bad query or form is 400.
 class NewsDesk {
-public:
-    // Throws std::runtime_error when the log cannot be opened.
-    explicit NewsDesk(ServiceConfig config);
-    ~NewsDesk();
-    NewsDesk(const NewsDesk&) = delete;
-    NewsDesk& operator=(const NewsDesk&) = delete;
+ public:
+  // Throws std::runtime_error when the log cannot be opened.
+  explicit NewsDesk(ServiceConfig config);
+  ~NewsDesk();
+  NewsDesk(const NewsDesk&) = delete;
+  NewsDesk& operator=(const NewsDesk&) = delete;
 
-    // Binds the listening socket; returns its port (the one chosen for 0), or
-    // nothing when the address cannot be bound.
-    std::optional<int> Bind(const std::string& host, int port);
+  // Binds the listening socket; returns its port (the one chosen for 0), or
+  // nothing when the address cannot be bound.
+  std::optional<int> bind(const std::string& host, int port);
 
-    // Serves connections until Stop(); blocks the calling thread. False when
-    // the accept loop ended on an error.
-    bool Serve();
+  // Serves connections until stop(); blocks the calling thread. False when
+  // the accept loop ended on an error.
+  bool serve();
 
-    // True once Serve() accepts connections, up to `limit` of waiting.
-    bool WaitUntilServing(std::chrono::milliseconds limit) const;
+  // True once serve() accepts connections, up to `limit` of waiting.
+  bool waitUntilServing(std::chrono::milliseconds limit) const;
 
-    // Thread-safe: releases stalled and endless replies and ends Serve().
-    void Stop();
+  // Thread-safe and prompt: releases stalled and endless replies, closes
+  // idle connections and ends serve() once the replies being written are
+  // out.
+  void stop();
 
-    NewsStore& Store() { return m_store; }
+  NewsStore& store() { return m_store; }
 
-private:
-    struct SoapReply {
-        int status = 200;
-        std::string body;
-    };
+ private:
+  struct SoapReply {
+    int status = 200;
+    std::string body;
+  };
 
-    void Route();
-    httplib::Server::HandlerResponse LogUnlessSoap(const httplib::Request& request);
-    void Log(const httplib::Request& request, const SoapLogFields* soap);
+  void route();
+  httplib::Server::HandlerResponse logUnlessSoap(const httplib::Request& request);
+  void logRequest(const httplib::Request& request, const SoapLogFields* soap);
 
-    void HandleSoap(const httplib::Request& request, httplib::Response& response);
-    SoapReply Evaluate(const httplib::Request& request, SoapLogFields& log) const;
-    SoapReply Answer(const SoapRequest& call) const;
-    std::string LoginAnswer(const std::string& user, const std::string& password) const;
-    void Deliver(const httplib::Request& request, httplib::Response& response, SoapReply reply,
-                 const std::string& operation, const FaultMode& mode) const;
-    void StreamEndless(httplib::Response& response, const std::string& operation) const;
-    void StreamHuge(httplib::Response& response, const std::string& operation, std::uint64_t bytes) const;
+  void handleSoap(const httplib::Request& request, httplib::Response& response);
+  SoapReply evaluate(const httplib::Request& request, SoapLogFields& log) const;
+  SoapReply answer(const SoapRequest& call) const;
+  std::string loginAnswer(const std::string& user, const std::string& password) const;
+  void deliver(const httplib::Request& request, httplib::Response& response, SoapReply reply,
+               const std::string& operation, const FaultMode& mode) const;
+  void streamEndless(httplib::Response& response, const std::string& operation) const;
+  void streamHuge(httplib::Response& response, const std::string& operation, std::uint64_t bytes) const;
 
-    void HandleNewsList(const httplib::Request& request, httplib::Response& response) const;
-    void HandlePublish(const httplib::Request& request, httplib::Response& response);
-    void HandleFault(const httplib::Request& request, httplib::Response& response);
+  void handleNewsList(const httplib::Request& request, httplib::Response& response) const;
+  void handlePublish(const httplib::Request& request, httplib::Response& response);
+  void handleFault(const httplib::Request& request, httplib::Response& response);
 
-    const ServiceConfig m_config;
-    const std::string m_quotesPage;
-    NewsStore m_store;
-    FaultSwitch m_faults;
-    RequestLog m_log;
-    httplib::Server m_server;
+  const ServiceConfig m_config;
+  const std::string m_quotesPage;
+  NewsStore m_store;
+  FaultSwitch m_faults;
+  RequestLog m_log;
+  ConnectionRegistry m_connections;
+  std::atomic<int> m_port = 0;  // the listening port, once bound
+  httplib::Server m_server;
 };
 
-} // namespace marovia::newsdesk
+}  // namespace marovia::newsdesk

@@ -17,25 +17,25 @@ inline constexpr std::string_view kXsdNamespace = "http://www.w3.org/2001/XMLSch
 inline constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 
 struct SoapArgument {
-    std::string name;
-    std::string value;
+  std::string name;
+  std::string value;
 };
 
 // A request of one of the service's four operations, with its parameters in
 // the order of the operation's signature.
 struct SoapRequest {
-    std::string operation;
-    std::vector<SoapArgument> arguments;
+  std::string operation;
+  std::vector<SoapArgument> arguments;
 
-    // The value of parameter `name`; the parameters were checked on reading,
-    // so asking for one the operation does not have is a programming error.
-    const std::string& Argument(std::string_view name) const;
+  // The value of parameter `name`; the parameters were checked on reading,
+  // so asking for one the operation does not have is a programming error.
+  const std::string& argument(std::string_view name) const;
 };
 
 // A request the service cannot read; what() is the fault string.
 class SoapClientError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Reads a request whose operation element is in `serviceNamespace`.
@@ -45,39 +45,39 @@ public:
 // and an xsi:type they carry must name the signature's type; `top` must be a
 // 32-bit integer. Never loads anything from the network and refuses a
 // document with a DTD. Throws SoapClientError.
-SoapRequest ParseSoapRequest(std::string_view body, std::string_view serviceNamespace);
+SoapRequest parseSoapRequest(std::string_view body, std::string_view serviceNamespace);
 
 // An xsd:int: optional surrounding whitespace, an optional sign, decimal
 // digits, within the signed 32-bit range.
-std::optional<std::int32_t> ParseXsdInt(std::string_view text);
+std::optional<std::int32_t> parseXsdInt(std::string_view text);
 
 // The SOAPAction header value a call of `operation` must carry, quotes included.
-std::string ExpectedSoapAction(std::string_view serviceNamespace, std::string_view operation);
+std::string expectedSoapAction(std::string_view serviceNamespace, std::string_view operation);
 
-// A complete success reply split around its result text: Head() + the
-// escaped text + Tail() is the document, declaration included.
+// A complete success reply split around its result text: head() + the
+// escaped text + tail() is the document, declaration included.
 class SoapResultFrame {
-public:
-    SoapResultFrame(std::string_view serviceNamespace, std::string_view operation);
-    const std::string& Head() const { return m_head; }
-    const std::string& Tail() const { return m_tail; }
-    std::string With(std::string_view text) const;
+ public:
+  SoapResultFrame(std::string_view serviceNamespace, std::string_view operation);
+  const std::string& head() const { return m_head; }
+  const std::string& tail() const { return m_tail; }
+  std::string with(std::string_view text) const;
 
-private:
-    std::string m_head;
-    std::string m_tail;
+ private:
+  std::string m_head;
+  std::string m_tail;
 };
 
 // The reply of an operation without a result: an empty response element.
-std::string SoapEmptyResult(std::string_view serviceNamespace, std::string_view operation);
+std::string soapEmptyResult(std::string_view serviceNamespace, std::string_view operation);
 
 struct SoapFault {
-    std::string code;    // a qualified name, such as SOAP-ENV:Client
-    std::string string;  // the message
-    std::string actor;   // left out when empty
-    std::string detailXml;  // markup placed inside <detail>; left out when empty
+  std::string code;       // a qualified name, such as SOAP-ENV:Client
+  std::string string;     // the message
+  std::string actor;      // left out when empty
+  std::string detailXml;  // markup placed inside <detail>; left out when empty
 };
 
-std::string SoapFaultDocument(const SoapFault& fault);
+std::string soapFaultDocument(const SoapFault& fault);
 
-} // namespace marovia::newsdesk
+}  // namespace marovia::newsdesk
