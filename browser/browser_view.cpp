@@ -15,12 +15,12 @@ namespace {
 
 // Every view of a kind shares one profile that keeps nothing on disk: the client
 // leaves no state behind between runs.
-QWebEngineProfile& PlainProfile() {
+QWebEngineProfile& plainProfile() {
   static QWebEngineProfile* profile = new QWebEngineProfile(QCoreApplication::instance());  // off the record
   return *profile;
 }
 
-QWebEngineProfile& QuotesProfile() {
+QWebEngineProfile& quotesProfile() {
   static QWebEngineProfile* profile = [] {
     auto* p = new QWebEngineProfile(QCoreApplication::instance());  // off the record
     applyQuotesProfileSettings(*p, QuotesViewSettings{});
@@ -51,7 +51,7 @@ class WebEngineBrowserView : public QWebEngineView, public BrowserView {
 // engine sees it.
 class QuotesView final : public WebEngineBrowserView {
  public:
-  QuotesView(const QString& name, QWidget* parent) : WebEngineBrowserView(QuotesProfile(), name, parent) {}
+  QuotesView(const QString& name, QWidget* parent) : WebEngineBrowserView(quotesProfile(), name, parent) {}
 
  protected:
   // Keys reach the engine through child widgets it creates once a page loads; each
@@ -77,7 +77,7 @@ class QuotesView final : public WebEngineBrowserView {
 BrowserFactory webEngineBrowsers() {
   return [](BrowserKind kind, const QString& name, QWidget* parent) -> BrowserView* {
     if (kind == BrowserKind::Quotes) return new QuotesView(name, parent);
-    return new WebEngineBrowserView(PlainProfile(), name, parent);
+    return new WebEngineBrowserView(plainProfile(), name, parent);
   };
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::int64_t kMagnitudeLimit = std::int64_t{1} << 31;  // |INT32_MIN|
 
-std::optional<int> DigitValue(char c, int base) {
+std::optional<int> digitValue(char c, int base) {
   int value = 0;
   if (c >= '0' && c <= '9') {
     value = c - '0';
@@ -26,7 +26,7 @@ std::optional<int> DigitValue(char c, int base) {
 
 // Removes a hexadecimal prefix from the front of `text` and returns the base it
 // announces: 16 after "$", "x", "X", "0x" or "0X", else 10.
-int TakeBase(std::string_view& text) {
+int takeBase(std::string_view& text) {
   constexpr std::array<std::string_view, 5> kHexPrefixes{"0x", "0X", "$", "x", "X"};
   for (const std::string_view prefix : kHexPrefixes) {
     if (text.starts_with(prefix)) {
@@ -43,7 +43,7 @@ std::optional<std::int64_t> ReadMagnitude(std::string_view digits, int base) {
   if (digits.empty()) return std::nullopt;
   std::int64_t magnitude = 0;
   for (const char c : digits) {
-    const std::optional<int> digit = DigitValue(c, base);
+    const std::optional<int> digit = digitValue(c, base);
     if (!digit) return std::nullopt;
     magnitude = magnitude * base + *digit;
     if (magnitude > kMagnitudeLimit) return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<std::int32_t> readCursor(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  const int base = TakeBase(text);
+  const int base = takeBase(text);
   const std::optional<std::int64_t> magnitude = ReadMagnitude(text, base);
   if (!magnitude) return std::nullopt;
   const std::int64_t value = negative ? -*magnitude : *magnitude;

@@ -7,7 +7,7 @@ constexpr std::size_t kChannelField = 1;
 constexpr std::size_t kTextField = 2;
 constexpr std::size_t kFlagField = 3;
 
-std::string FieldOrEmpty(const std::vector<std::string>& fields, std::size_t index) {
+std::string fieldOrEmpty(const std::vector<std::string>& fields, std::size_t index) {
   return index < fields.size() ? fields[index] : std::string();
 }
 
@@ -15,9 +15,9 @@ std::string FieldOrEmpty(const std::vector<std::string>& fields, std::size_t ind
 
 PopupMessage popupMessageFromFields(const std::vector<std::string>& fields) {
   PopupMessage message;
-  message.channelId = FieldOrEmpty(fields, kChannelField);
-  message.flag = FieldOrEmpty(fields, kFlagField);
-  message.text = message.flag.empty() ? FieldOrEmpty(fields, kTextField) : std::string(kMembersOnlyText);
+  message.channelId = fieldOrEmpty(fields, kChannelField);
+  message.flag = fieldOrEmpty(fields, kFlagField);
+  message.text = message.flag.empty() ? fieldOrEmpty(fields, kTextField) : std::string(kMembersOnlyText);
   return message;
 }
 

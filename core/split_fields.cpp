@@ -12,19 +12,19 @@ class RecordScanner {
   RecordScanner(std::string_view text, char delimiter)
       : m_text(text), m_delimiter(delimiter), m_delimits(static_cast<unsigned char>(delimiter) < 0x80) {}
 
-  bool AtEnd() const { return m_pos == m_text.size(); }
-  bool AtDelimiter() const { return m_delimits && !AtEnd() && m_text[m_pos] == m_delimiter; }
-  bool AtQuote() const { return !AtEnd() && !AtDelimiter() && m_text[m_pos] == kQuote; }
+  bool atEnd() const { return m_pos == m_text.size(); }
+  bool atDelimiter() const { return m_delimits && !atEnd() && m_text[m_pos] == m_delimiter; }
+  bool atQuote() const { return !atEnd() && !atDelimiter() && m_text[m_pos] == kQuote; }
 
-  void SkipBlanks() {
-    while (!AtEnd() && !AtDelimiter() && isBlank(m_text[m_pos])) ++m_pos;
+  void skipBlanks() {
+    while (!atEnd() && !atDelimiter() && isBlank(m_text[m_pos])) ++m_pos;
   }
-  void StepOverDelimiter() { ++m_pos; }
+  void stepOverDelimiter() { ++m_pos; }
 
   // The bytes up to the next delimiter or the end of the text, less trailing blanks.
-  std::string_view TakeUnquoted() {
+  std::string_view takeUnquoted() {
     const std::size_t start = m_pos;
-    while (!AtEnd() && !AtDelimiter()) ++m_pos;
+    while (!atEnd() && !atDelimiter()) ++m_pos;
     std::size_t end = m_pos;
     while (end > start && isBlank(m_text[end - 1])) --end;
     return m_text.substr(start, end - start);
@@ -32,10 +32,10 @@ class RecordScanner {
 
   // Starts on the opening quote. The quoted text with "" read as ", then whatever
   // follows the closing quote up to the next delimiter.
-  std::string TakeQuoted() {
+  std::string takeQuoted() {
     std::string field;
     ++m_pos;
-    while (!AtEnd()) {
+    while (!atEnd()) {
       const std::size_t quote = m_text.find(kQuote, m_pos);
       if (quote == std::string_view::npos) {  // never closed: the rest is the field
         field.append(m_text.substr(m_pos));
@@ -44,11 +44,11 @@ class RecordScanner {
       }
       field.append(m_text.substr(m_pos, quote - m_pos));
       m_pos = quote + 1;
-      if (AtEnd() || m_text[m_pos] != kQuote) break;  // the closing quote
+      if (atEnd() || m_text[m_pos] != kQuote) break;  // the closing quote
       field += kQuote;
       ++m_pos;
     }
-    field.append(TakeUnquoted());
+    field.append(takeUnquoted());
     return field;
   }
 
@@ -64,17 +64,17 @@ class RecordScanner {
 void splitFields(std::string_view text, char delimiter, std::vector<std::string>& list) {
   list.clear();
   RecordScanner scanner(text, delimiter);
-  scanner.SkipBlanks();
-  if (scanner.AtEnd()) return;
+  scanner.skipBlanks();
+  if (scanner.atEnd()) return;
   for (;;) {
-    scanner.SkipBlanks();
-    if (scanner.AtQuote()) {
-      list.push_back(scanner.TakeQuoted());
+    scanner.skipBlanks();
+    if (scanner.atQuote()) {
+      list.push_back(scanner.takeQuoted());
     } else {
-      list.emplace_back(scanner.TakeUnquoted());
+      list.emplace_back(scanner.takeUnquoted());
     }
-    if (scanner.AtEnd()) return;
-    scanner.StepOverDelimiter();
+    if (scanner.atEnd()) return;
+    scanner.stepOverDelimiter();
   }
 }
 

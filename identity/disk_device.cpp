@@ -26,7 +26,7 @@ struct DiskRank {
   int kind = 0;             // NVMe first, then sd, hd, vd
   std::uint64_t major = 0;  // NVMe controller, or the letters as a number (a=1, aa=27)
   std::uint64_t minor = 0;  // NVMe namespace
-  auto Key() const { return std::tie(kind, major, minor); }
+  auto key() const { return std::tie(kind, major, minor); }
 };
 
 // Digits as a number; nullopt for none, a non-digit, or more than nine digits.
@@ -52,7 +52,7 @@ std::optional<std::uint64_t> ParseLetters(std::string_view letters) {
 }
 
 // nvme<controller>n<namespace>; the hidden multipath nodes nvme<c>c<p>n<n> are no match.
-std::optional<DiskRank> RankNvme(std::string_view name) {
+std::optional<DiskRank> rankNvme(std::string_view name) {
   if (!name.starts_with("nvme")) return std::nullopt;
   name.remove_prefix(4);
   const std::size_t n = name.find('n');
@@ -63,8 +63,8 @@ std::optional<DiskRank> RankNvme(std::string_view name) {
   return DiskRank{0, *controller, *space};
 }
 
-std::optional<DiskRank> RankDisk(std::string_view name) {
-  if (std::optional<DiskRank> nvme = RankNvme(name)) return nvme;
+std::optional<DiskRank> rankDisk(std::string_view name) {
+  if (std::optional<DiskRank> nvme = rankNvme(name)) return nvme;
   constexpr std::array<std::string_view, 3> kLetterKinds{"sd", "hd", "vd"};
   for (std::size_t k = 0; k < kLetterKinds.size(); ++k) {
     if (!name.starts_with(kLetterKinds[k])) continue;
@@ -83,20 +83,20 @@ class UniqueFd {
   UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
-      Reset();
+      reset();
       m_fd = std::exchange(other.m_fd, -1);
     }
     return *this;
   }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
+  ~UniqueFd() { reset(); }
 
-  int Get() const noexcept { return m_fd; }
+  int get() const noexcept { return m_fd; }
   explicit operator bool() const noexcept { return m_fd >= 0; }
 
  private:
-  void Reset() noexcept {
+  void reset() noexcept {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
   }
@@ -129,7 +129,7 @@ constexpr unsigned kDriverSense = 0x08;
 // Some SCSI-to-ATA layers end every pass-through command with sense data "ATA
 // pass-through information available" (RECOVERED ERROR, 00/1D), carrying the ATA
 // status. The command succeeded when that status has no error bit.
-bool SenseReportsAtaSuccess(std::span<const std::uint8_t> sense) {
+bool senseReportsAtaSuccess(std::span<const std::uint8_t> sense) {
   if (sense.size() < 14) return false;
   const std::uint8_t responseCode = sense[0] & 0x7F;
   if (responseCode == 0x72 || responseCode == 0x73) {  // descriptor format
@@ -147,12 +147,12 @@ bool SenseReportsAtaSuccess(std::span<const std::uint8_t> sense) {
   return false;
 }
 
-bool SgIoSucceeded(const sg_io_hdr_t& io, std::span<const std::uint8_t> sense) {
+bool sgIoSucceeded(const sg_io_hdr_t& io, std::span<const std::uint8_t> sense) {
   if ((io.info & SG_INFO_OK_MASK) == SG_INFO_OK) return true;
   if (io.host_status != 0) return false;
   const unsigned driver = io.driver_status & kDriverStatusMask;
   if (driver != 0 && driver != kDriverSense) return false;
-  return SenseReportsAtaSuccess(sense.first(std::min<std::size_t>(sense.size(), io.sb_len_wr)));
+  return senseReportsAtaSuccess(sense.first(std::min<std::size_t>(sense.size(), io.sb_len_wr)));
 }
 
 // ---- The device -------------------------------------------------------------------
@@ -161,7 +161,7 @@ class LinuxDiskDevice final : public DiskDevice {
  public:
   LinuxDiskDevice(UniqueFd fd, bool nvme) : m_fd(std::move(fd)), m_nvme(nvme) {}
 
-  bool AtaIdentify(std::span<std::uint8_t, 512> out) override {
+  bool ataIdentify(std::span<std::uint8_t, 512> out) override {
     std::ranges::fill(out, std::uint8_t{0});
     std::array<std::uint8_t, 16> cdb = kAtaIdentifyCdb;
     std::array<std::uint8_t, 32> sense{};
@@ -175,11 +175,11 @@ class LinuxDiskDevice final : public DiskDevice {
     io.cmdp = cdb.data();
     io.sbp = sense.data();
     io.timeout = kCommandTimeoutMs;
-    if (::ioctl(m_fd.Get(), SG_IO, &io) != 0) return false;
-    return SgIoSucceeded(io, sense);
+    if (::ioctl(m_fd.get(), SG_IO, &io) != 0) return false;
+    return sgIoSucceeded(io, sense);
   }
 
-  bool NvmeIdentifyController(std::span<std::uint8_t, 4096> out) override {
+  bool nvmeIdentifyController(std::span<std::uint8_t, 4096> out) override {
     std::ranges::fill(out, std::uint8_t{0});
     nvme_admin_cmd command{};
     command.opcode = 0x06;  // Identify
@@ -188,10 +188,10 @@ class LinuxDiskDevice final : public DiskDevice {
     command.cdw10 = 1;  // CNS 1: the controller
     command.timeout_ms = kCommandTimeoutMs;
     // 0 is success; a positive value is the NVMe status of a failed command.
-    return ::ioctl(m_fd.Get(), NVME_IOCTL_ADMIN_CMD, &command) == 0;
+    return ::ioctl(m_fd.get(), NVME_IOCTL_ADMIN_CMD, &command) == 0;
   }
 
-  bool IsNvme() const override { return m_nvme; }
+  bool isNvme() const override { return m_nvme; }
 
  private:
   UniqueFd m_fd;
@@ -200,7 +200,7 @@ class LinuxDiskDevice final : public DiskDevice {
 
 // ---- Finding and opening the first disk ------------------------------------------
 
-bool IsRemovable(const std::filesystem::path& blockDir) {
+bool isRemovable(const std::filesystem::path& blockDir) {
   std::ifstream flag(blockDir / "removable");
   char value = '0';
   return flag.get(value) && value == '1';
@@ -208,13 +208,13 @@ bool IsRemovable(const std::filesystem::path& blockDir) {
 
 class LinuxDisks final : public DiskAccess {
  public:
-  std::unique_ptr<DiskDevice> OpenFirstDisk() override {
+  std::unique_ptr<DiskDevice> openFirstDisk() override {
     const std::optional<std::string> name = firstFixedDisk("/sys");
     if (!name) return nullptr;
     const std::string path = "/dev/" + *name;
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return nullptr;
-    return std::make_unique<LinuxDiskDevice>(std::move(fd), RankNvme(*name).has_value());
+    return std::make_unique<LinuxDiskDevice>(std::move(fd), rankNvme(*name).has_value());
   }
 };
 
@@ -223,9 +223,9 @@ class LinuxDisks final : public DiskAccess {
 std::vector<std::string> orderWholeDisks(std::vector<std::string> names) {
   std::vector<std::pair<DiskRank, std::string>> disks;
   for (std::string& name : names) {
-    if (const std::optional<DiskRank> rank = RankDisk(name)) disks.emplace_back(*rank, std::move(name));
+    if (const std::optional<DiskRank> rank = rankDisk(name)) disks.emplace_back(*rank, std::move(name));
   }
-  std::ranges::sort(disks, [](const auto& a, const auto& b) { return a.first.Key() < b.first.Key(); });
+  std::ranges::sort(disks, [](const auto& a, const auto& b) { return a.first.key() < b.first.key(); });
   std::vector<std::string> ordered;
   ordered.reserve(disks.size());
   for (auto& disk : disks) ordered.push_back(std::move(disk.second));
@@ -240,7 +240,7 @@ std::optional<std::string> firstFixedDisk(const std::filesystem::path& sysRoot) 
     names.push_back(it->path().filename().string());
   }
   for (std::string& name : orderWholeDisks(std::move(names))) {
-    if (!IsRemovable(block / name)) return std::move(name);
+    if (!isRemovable(block / name)) return std::move(name);
   }
   return std::nullopt;
 }

@@ -18,12 +18,12 @@ class DiskDevice {
   // ATA IDENTIFY DEVICE (0xEC): fills `out` with the 512 bytes of identify data.
   // False when the device or the path to it refuses the command; `out` is then
   // unspecified.
-  virtual bool AtaIdentify(std::span<std::uint8_t, 512> out) = 0;
+  virtual bool ataIdentify(std::span<std::uint8_t, 512> out) = 0;
   // NVMe Identify Controller (CNS 1): fills `out` with the 4096-byte data structure.
   // False when the command fails; `out` is then unspecified.
-  virtual bool NvmeIdentifyController(std::span<std::uint8_t, 4096> out) = 0;
-  // True for an NVMe namespace, which answers NvmeIdentifyController, not AtaIdentify.
-  virtual bool IsNvme() const = 0;
+  virtual bool nvmeIdentifyController(std::span<std::uint8_t, 4096> out) = 0;
+  // True for an NVMe namespace, which answers nvmeIdentifyController, not ataIdentify.
+  virtual bool isNvme() const = 0;
 };
 
 class DiskAccess {
@@ -31,7 +31,7 @@ class DiskAccess {
   virtual ~DiskAccess() = default;
   // Opens the first physical disk afresh; null when there is none or it cannot be
   // opened (no permission).
-  virtual std::unique_ptr<DiskDevice> OpenFirstDisk() = 0;
+  virtual std::unique_ptr<DiskDevice> openFirstDisk() = 0;
 };
 
 // This machine's disks. The first physical disk is firstFixedDisk("/sys"). It is

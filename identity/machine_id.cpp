@@ -16,30 +16,30 @@ constexpr std::size_t kNvmeSerialOffset = 4;  // SN, bytes 4 to 23
 constexpr std::size_t kSerialLength = 20;
 
 // The bytes of `serial` up to the first zero byte.
-std::string TextUpToZero(std::span<const std::uint8_t> serial) {
+std::string textUpToZero(std::span<const std::uint8_t> serial) {
   const auto end = std::ranges::find(serial, std::uint8_t{0});
   return std::string(serial.begin(), end);
 }
 
 // Words 10 to 19 of IDENTIFY DEVICE data, in reading order, up to the first zero.
-std::string SerialFromAtaIdentify(std::span<const std::uint8_t, kAtaIdentifySize> identify) {
+std::string serialFromAtaIdentify(std::span<const std::uint8_t, kAtaIdentifySize> identify) {
   std::array<std::uint8_t, kSerialLength> serial{};
   std::ranges::copy(identify.subspan<kAtaSerialOffset, kSerialLength>(), serial.begin());
   swapBytePairs(serial);
-  return TextUpToZero(serial);
+  return textUpToZero(serial);
 }
 
-std::string AtaSerial(DiskDevice& device) {
+std::string ataSerial(DiskDevice& device) {
   std::array<std::uint8_t, kAtaIdentifySize> identify{};
-  if (!device.AtaIdentify(identify)) return {};
-  return SerialFromAtaIdentify(identify);
+  if (!device.ataIdentify(identify)) return {};
+  return serialFromAtaIdentify(identify);
 }
 
 // NVMe keeps its serial number as plain ASCII in reading order, blank-padded.
-std::string NvmeSerial(DiskDevice& device) {
+std::string nvmeSerial(DiskDevice& device) {
   std::array<std::uint8_t, kNvmeIdentifySize> identify{};
-  if (!device.NvmeIdentifyController(identify)) return {};
-  return TextUpToZero(std::span(identify).subspan<kNvmeSerialOffset, kSerialLength>());
+  if (!device.nvmeIdentifyController(identify)) return {};
+  return textUpToZero(std::span(identify).subspan<kNvmeSerialOffset, kSerialLength>());
 }
 
 // ---- The serial as sysfs shows it -------------------------------------------------
@@ -50,7 +50,7 @@ constexpr std::size_t kVpdPageMax = kVpdHeaderSize + 0xFFFF;
 
 // At most the first `limit` bytes of the file at `path`; nullopt when it cannot be
 // opened or read.
-std::optional<std::string> ReadFileStart(const std::filesystem::path& path, std::size_t limit) {
+std::optional<std::string> readFileStart(const std::filesystem::path& path, std::size_t limit) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   std::string bytes(limit, '\0');
@@ -63,7 +63,7 @@ std::optional<std::string> ReadFileStart(const std::filesystem::path& path, std:
 // The data of a unit serial number VPD page: after the 4-byte header, as many bytes
 // as the big-endian page length in bytes 2 and 3 says. nullopt for a page with
 // another page code or a length the page does not hold.
-std::optional<std::string> VpdUnitSerial(std::string_view page) {
+std::optional<std::string> vpdUnitSerial(std::string_view page) {
   if (page.size() < kVpdHeaderSize || static_cast<std::uint8_t>(page[1]) != kVpdUnitSerialPage) {
     return std::nullopt;
   }
@@ -75,25 +75,25 @@ std::optional<std::string> VpdUnitSerial(std::string_view page) {
 
 // The file holding the serial of `disk` (a firstFixedDisk name) in `diskDir`, the
 // disk's directory under sysfs block/, as it stands; nullopt when there is none.
-std::optional<std::string> SysfsSerialFile(const std::filesystem::path& diskDir, std::string_view disk) {
+std::optional<std::string> sysfsSerialFile(const std::filesystem::path& diskDir, std::string_view disk) {
   // A namespace's device is its controller, or its subsystem when the kernel joins
   // the paths to it; both show the controller's serial.
-  if (disk.starts_with("nvme")) return ReadFileStart(diskDir / "device" / "serial", kSerialLength);
-  if (disk.starts_with("vd")) return ReadFileStart(diskDir / "serial", kSerialLength);
+  if (disk.starts_with("nvme")) return readFileStart(diskDir / "device" / "serial", kSerialLength);
+  if (disk.starts_with("vd")) return readFileStart(diskDir / "serial", kSerialLength);
   if (disk.starts_with("sd")) {
-    const std::optional<std::string> page = ReadFileStart(diskDir / "device" / "vpd_pg80", kVpdPageMax);
-    return page ? VpdUnitSerial(*page) : std::nullopt;
+    const std::optional<std::string> page = readFileStart(diskDir / "device" / "vpd_pg80", kVpdPageMax);
+    return page ? vpdUnitSerial(*page) : std::nullopt;
   }
   return std::nullopt;  // hd*: no serial in sysfs
 }
 
 // At most the first 20 bytes of `serial`, ending before the first zero byte.
-std::string SerialUpToZero(std::string_view serial) {
+std::string serialUpToZero(std::string_view serial) {
   serial = serial.substr(0, kSerialLength);
   return std::string(serial.substr(0, serial.find('\0')));
 }
 
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 }  // namespace
 
@@ -102,9 +102,9 @@ void swapBytePairs(std::span<std::uint8_t> buffer) {
 }
 
 std::string readDiskSerial(DiskAccess& disks) {
-  const std::unique_ptr<DiskDevice> device = disks.OpenFirstDisk();
+  const std::unique_ptr<DiskDevice> device = disks.openFirstDisk();
   if (!device) return {};
-  return device->IsNvme() ? NvmeSerial(*device) : AtaSerial(*device);
+  return device->isNvme() ? nvmeSerial(*device) : ataSerial(*device);
 }
 
 std::string readDiskSerial() { return readDiskSerial(linuxDiskAccess()); }
@@ -112,13 +112,13 @@ std::string readDiskSerial() { return readDiskSerial(linuxDiskAccess()); }
 std::string sysfsDiskSerial(const std::filesystem::path& sysRoot) {
   const std::optional<std::string> disk = firstFixedDisk(sysRoot);
   if (!disk) return {};
-  const std::optional<std::string> serial = SysfsSerialFile(sysRoot / "block" / *disk, *disk);
-  return serial ? SerialUpToZero(*serial) : std::string();
+  const std::optional<std::string> serial = sysfsSerialFile(sysRoot / "block" / *disk, *disk);
+  return serial ? serialUpToZero(*serial) : std::string();
 }
 
 std::string trimIdentifier(std::string_view serial) {
-  while (!serial.empty() && IsTrimmed(serial.front())) serial.remove_prefix(1);
-  while (!serial.empty() && IsTrimmed(serial.back())) serial.remove_suffix(1);
+  while (!serial.empty() && isTrimmed(serial.front())) serial.remove_prefix(1);
+  while (!serial.empty() && isTrimmed(serial.back())) serial.remove_suffix(1);
   return std::string(serial);
 }
 
@@ -132,7 +132,7 @@ std::string machineIdentifier() { return machineIdentifier(linuxDiskAccess(), "/
 
 std::string identifierFromIdentifyBlock(std::span<const std::uint8_t> block512) {
   if (block512.size() != kAtaIdentifySize) return {};
-  return trimIdentifier(SerialFromAtaIdentify(block512.first<kAtaIdentifySize>()));
+  return trimIdentifier(serialFromAtaIdentify(block512.first<kAtaIdentifySize>()));
 }
 
 }  // namespace marovia

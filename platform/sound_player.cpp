@@ -14,7 +14,7 @@
 namespace marovia {
 namespace {
 
-std::optional<QAudioFormat::SampleFormat> SampleFormatFor(std::uint16_t bitsPerSample) {
+std::optional<QAudioFormat::SampleFormat> sampleFormatFor(std::uint16_t bitsPerSample) {
   switch (bitsPerSample) {
     case 8:
       return QAudioFormat::UInt8;
@@ -27,8 +27,8 @@ std::optional<QAudioFormat::SampleFormat> SampleFormatFor(std::uint16_t bitsPerS
   }
 }
 
-std::optional<QAudioFormat> AudioFormatFor(const WavFormat& wav) {
-  const std::optional<QAudioFormat::SampleFormat> sampleFormat = SampleFormatFor(wav.bitsPerSample);
+std::optional<QAudioFormat> audioFormatFor(const WavFormat& wav) {
+  const std::optional<QAudioFormat::SampleFormat> sampleFormat = sampleFormatFor(wav.bitsPerSample);
   if (!sampleFormat) return std::nullopt;
   QAudioFormat format;
   format.setSampleRate(static_cast<int>(wav.sampleRate));
@@ -42,21 +42,21 @@ std::optional<QAudioFormat> AudioFormatFor(const WavFormat& wav) {
 // be fed.
 class QtSoundPlayer final : public SoundPlayer {
  public:
-  ~QtSoundPlayer() override { Stop(); }
+  ~QtSoundPlayer() override { stop(); }
 
   void playAsync(std::span<const std::byte> wavImage) override {
-    Stop();
-    const std::optional<WavImage> wav = ParseWavImage(wavImage);
+    stop();
+    const std::optional<WavImage> wav = parseWavImage(wavImage);
     if (!wav || wav->pcm.empty()) return;
-    const std::optional<QAudioFormat> format = AudioFormatFor(wav->format);
+    const std::optional<QAudioFormat> format = audioFormatFor(wav->format);
     if (!format || QCoreApplication::instance() == nullptr) return;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull() || !device.isFormatSupported(*format)) return;
-    Start(device, *format, wav->pcm);
+    start(device, *format, wav->pcm);
   }
 
  private:
-  void Start(const QAudioDevice& device, const QAudioFormat& format, std::span<const std::byte> pcm) {
+  void start(const QAudioDevice& device, const QAudioFormat& format, std::span<const std::byte> pcm) {
     m_pcm = QByteArray::fromRawData(reinterpret_cast<const char*>(pcm.data()),
                                     static_cast<qsizetype>(pcm.size()));
     m_buffer = std::make_unique<QBuffer>(&m_pcm);
@@ -71,7 +71,7 @@ class QtSoundPlayer final : public SoundPlayer {
     sink->start(m_buffer.get());
   }
 
-  void Stop() {
+  void stop() {
     if (m_sink) m_sink->stop();
     m_sink.reset();
     m_buffer.reset();

@@ -34,20 +34,20 @@ bool HasId(Bytes bytes, std::size_t at, std::string_view id) {
                             [](std::byte b, char c) { return b == static_cast<std::byte>(c); });
 }
 
-bool IsPcmSubFormat(Bytes guid) {
+bool isPcmSubFormat(Bytes guid) {
   return std::ranges::equal(guid, kPcmSubFormat,
                             [](std::byte b, std::uint8_t u) { return b == static_cast<std::byte>(u); });
 }
 
-bool IsIntegerPcm(Bytes body) {
+bool isIntegerPcm(Bytes body) {
   const std::uint16_t tag = Le16(body, 0);
   if (tag == kFormatPcm) return true;
   return tag == kFormatExtensible && body.size() >= kExtensibleFormatSize &&
-         IsPcmSubFormat(body.subspan(24, 16));
+         isPcmSubFormat(body.subspan(24, 16));
 }
 
-std::optional<WavFormat> ReadFormat(Bytes body) {
-  if (body.size() < kFormatSize || !IsIntegerPcm(body)) return std::nullopt;
+std::optional<WavFormat> readFormat(Bytes body) {
+  if (body.size() < kFormatSize || !isIntegerPcm(body)) return std::nullopt;
   WavFormat format;
   format.channels = Le16(body, 2);
   format.sampleRate = Le32(body, 4);
@@ -62,7 +62,7 @@ std::optional<WavFormat> ReadFormat(Bytes body) {
 
 }  // namespace
 
-std::optional<WavImage> ParseWavImage(std::span<const std::byte> image) {
+std::optional<WavImage> parseWavImage(std::span<const std::byte> image) {
   if (image.size() < kRiffHeaderSize || !HasId(image, 0, "RIFF") || !HasId(image, 8, "WAVE")) {
     return std::nullopt;
   }
@@ -76,7 +76,7 @@ std::optional<WavImage> ParseWavImage(std::span<const std::byte> image) {
     if (size > image.size() - bodyAt) return std::nullopt;
     const Bytes body = image.subspan(bodyAt, size);
     if (!format && HasId(image, at, "fmt ")) {
-      format = ReadFormat(body);
+      format = readFormat(body);
       if (!format) return std::nullopt;
     } else if (!data && HasId(image, at, "data")) {
       data = body;

@@ -28,6 +28,6 @@ struct WavImage {
 // 24 or 32 bits, and a block size that does not match. An odd byte at the end of
 // the data that makes no whole frame is left out; a data chunk without a frame is
 // valid and plays nothing.
-std::optional<WavImage> ParseWavImage(std::span<const std::byte> image);
+std::optional<WavImage> parseWavImage(std::span<const std::byte> image);
 
 }  // namespace marovia

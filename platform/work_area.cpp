@@ -8,7 +8,7 @@
 namespace marovia {
 namespace {
 
-WorkArea FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+WorkArea fromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
 class PrimaryScreen final : public WorkAreaSource {
  public:
@@ -18,11 +18,11 @@ class PrimaryScreen final : public WorkAreaSource {
     // Qt's available geometry is the one work area the window manager publishes for the
     // whole screen, right only while there is one monitor; the docks say more.
     if (const std::optional<X11Desktop> desktop = readX11Desktop()) {
-      const DesktopLayout layout{FromQRect(screen->virtualGeometry()), FromQRect(screen->geometry()),
+      const DesktopLayout layout{fromQRect(screen->virtualGeometry()), fromQRect(screen->geometry()),
                                  desktop->struts, desktop->perMonitor};
       return primaryWorkArea(layout);
     }
-    return FromQRect(screen->availableGeometry());
+    return fromQRect(screen->availableGeometry());
   }
 };
 

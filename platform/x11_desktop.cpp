@@ -21,13 +21,13 @@ struct FreeDeleter {
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-xcb_connection_t* Connection() {
+xcb_connection_t* connection() {
   if (qGuiApp == nullptr) return nullptr;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-xcb_window_t Root(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+xcb_window_t rootWindow(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
 enum Atom : std::size_t {
   kClientList,
@@ -63,7 +63,7 @@ constexpr std::array<const char*, kAtomCount> kAtomNames{"_NET_CLIENT_LIST",
                                                          "_NET_WM_ACTION_MAXIMIZE_VERT"};
 
 // The atoms, interned once per process (the connection lives as long as the application).
-const std::array<xcb_atom_t, kAtomCount>& Atoms(xcb_connection_t* c) {
+const std::array<xcb_atom_t, kAtomCount>& internedAtoms(xcb_connection_t* c) {
   static const std::array<xcb_atom_t, kAtomCount> atoms = [c] {
     std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies{};
     for (std::size_t i = 0; i < kAtomCount; ++i) {
@@ -80,13 +80,13 @@ const std::array<xcb_atom_t, kAtomCount>& Atoms(xcb_connection_t* c) {
   return atoms;
 }
 
-xcb_get_property_cookie_t AskProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
                                       xcb_atom_t type, std::uint32_t maxValues) {
   return xcb_get_property(c, 0, window, property, type, 0, maxValues);
 }
 
 // The 32-bit values of a property reply; empty when it is missing or of another form.
-std::vector<std::uint32_t> Values32(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
+std::vector<std::uint32_t> values32(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
   const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
   if (!reply || reply->format != 32) return {};
   const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -94,21 +94,21 @@ std::vector<std::uint32_t> Values32(xcb_connection_t* c, xcb_get_property_cookie
   return {data, data + count};
 }
 
-int Int(std::uint32_t v) { return static_cast<int>(v); }
+int toInt(std::uint32_t v) { return static_cast<int>(v); }
 
-std::optional<Strut> StrutFrom(const std::vector<std::uint32_t>& partial,
+std::optional<Strut> strutFrom(const std::vector<std::uint32_t>& partial,
                                const std::vector<std::uint32_t>& full) {
   constexpr int kWholeEdge = 1 << 30;
   if (partial.size() >= 12) {
     const auto& p = partial;
-    return Strut{Int(p[0]), Int(p[1]), Int(p[2]), Int(p[3]), Int(p[4]),  Int(p[5]),
-                 Int(p[6]), Int(p[7]), Int(p[8]), Int(p[9]), Int(p[10]), Int(p[11])};
+    return Strut{toInt(p[0]), toInt(p[1]), toInt(p[2]), toInt(p[3]), toInt(p[4]),  toInt(p[5]),
+                 toInt(p[6]), toInt(p[7]), toInt(p[8]), toInt(p[9]), toInt(p[10]), toInt(p[11])};
   }
   if (full.size() >= 4) {
-    return Strut{Int(full[0]),
-                 Int(full[1]),
-                 Int(full[2]),
-                 Int(full[3]),
+    return Strut{toInt(full[0]),
+                 toInt(full[1]),
+                 toInt(full[2]),
+                 toInt(full[3]),
                  0,
                  kWholeEdge,
                  0,
@@ -123,81 +123,84 @@ std::optional<Strut> StrutFrom(const std::vector<std::uint32_t>& partial,
 
 // The name of the property that holds the window manager's per-monitor work areas of a
 // desktop (one rectangle per monitor), where it publishes them.
-std::string PerMonitorProperty(std::uint32_t desktop) { return "_GTK_WORKAREAS_D" + std::to_string(desktop); }
+std::string perMonitorProperty(std::uint32_t desktop) { return "_GTK_WORKAREAS_D" + std::to_string(desktop); }
 
 }  // namespace
 
 std::optional<X11Desktop> readX11Desktop() {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = connection();
   if (c == nullptr) return std::nullopt;
-  const auto& atoms = Atoms(c);
-  const xcb_window_t root = Root(c);
-  const auto wmCheck = AskProperty(c, root, atoms[kSupportingWmCheck], XCB_ATOM_WINDOW, 1);
-  const auto clients = AskProperty(c, root, atoms[kClientList], XCB_ATOM_WINDOW, 4096);
-  const auto desktop = AskProperty(c, root, atoms[kCurrentDesktop], XCB_ATOM_CARDINAL, 1);
-  if (Values32(c, wmCheck).empty()) {
+  const auto& atoms = internedAtoms(c);
+  const xcb_window_t root = rootWindow(c);
+  const auto wmCheck = askProperty(c, root, atoms[kSupportingWmCheck], XCB_ATOM_WINDOW, 1);
+  const auto clients = askProperty(c, root, atoms[kClientList], XCB_ATOM_WINDOW, 4096);
+  const auto desktop = askProperty(c, root, atoms[kCurrentDesktop], XCB_ATOM_CARDINAL, 1);
+  if (values32(c, wmCheck).empty()) {
     xcb_discard_reply(c, clients.sequence);
     xcb_discard_reply(c, desktop.sequence);
     return std::nullopt;
   }
-  const std::vector<std::uint32_t> windows = Values32(c, clients);
-  const std::vector<std::uint32_t> current = Values32(c, desktop);
+  const std::vector<std::uint32_t> windows = values32(c, clients);
+  const std::vector<std::uint32_t> current = values32(c, desktop);
 
-  const std::string workAreasName = PerMonitorProperty(current.empty() ? 0 : current.front());
+  const std::string workAreasName = perMonitorProperty(current.empty() ? 0 : current.front());
   const auto workAreasAtom =
       xcb_intern_atom(c, 1, static_cast<std::uint16_t>(workAreasName.size()), workAreasName.c_str());
   std::vector<std::array<xcb_get_property_cookie_t, 2>> strutCookies;
   strutCookies.reserve(windows.size());
   for (const std::uint32_t w : windows) {
-    strutCookies.push_back({AskProperty(c, w, atoms[kStrutPartial], XCB_ATOM_CARDINAL, 12),
-                            AskProperty(c, w, atoms[kStrut], XCB_ATOM_CARDINAL, 4)});
+    strutCookies.push_back({askProperty(c, w, atoms[kStrutPartial], XCB_ATOM_CARDINAL, 12),
+                            askProperty(c, w, atoms[kStrut], XCB_ATOM_CARDINAL, 4)});
   }
   X11Desktop result;
   for (const auto& [partial, full] : strutCookies) {
-    if (const auto strut = StrutFrom(Values32(c, partial), Values32(c, full)))
+    if (const auto strut = strutFrom(values32(c, partial), values32(c, full)))
       result.struts.push_back(*strut);
   }
   const Reply<xcb_intern_atom_reply_t> workAreas(xcb_intern_atom_reply(c, workAreasAtom, nullptr));
   if (workAreas && workAreas->atom != XCB_ATOM_NONE) {
     const std::vector<std::uint32_t> v =
-        Values32(c, AskProperty(c, root, workAreas->atom, XCB_ATOM_CARDINAL, 256));
+        values32(c, askProperty(c, root, workAreas->atom, XCB_ATOM_CARDINAL, 256));
     for (std::size_t i = 0; i + 4 <= v.size(); i += 4) {
-      const int x = Int(v[i]), y = Int(v[i + 1]);
-      result.perMonitor.push_back({x, y, x + Int(v[i + 2]), y + Int(v[i + 3])});
+      const int x = toInt(v[i]), y = toInt(v[i + 1]);
+      result.perMonitor.push_back({x, y, x + toInt(v[i + 2]), y + toInt(v[i + 3])});
     }
   }
   return result;
 }
 
 void requestFrameExtents(std::uintptr_t window) {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = connection();
   if (c == nullptr) return;
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
   event.window = static_cast<xcb_window_t>(window);
-  event.type = Atoms(c)[kRequestFrameExtents];
-  xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+  event.type = internedAtoms(c)[kRequestFrameExtents];
+  xcb_send_event(c, 0, rootWindow(c),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&event));
   xcb_flush(c);
 }
 
 std::optional<FrameExtents> readFrameExtents(std::uintptr_t window) {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = connection();
   if (c == nullptr) return std::nullopt;
-  const std::vector<std::uint32_t> v = Values32(
-      c, AskProperty(c, static_cast<xcb_window_t>(window), Atoms(c)[kFrameExtents], XCB_ATOM_CARDINAL, 4));
+  const std::vector<std::uint32_t> v =
+      values32(c, askProperty(c, static_cast<xcb_window_t>(window), internedAtoms(c)[kFrameExtents],
+                              XCB_ATOM_CARDINAL, 4));
   if (v.size() != 4) return std::nullopt;
-  return FrameExtents{Int(v[0]), Int(v[2]), Int(v[1]), Int(v[3])};  // stored as left, right, top, bottom
+  return FrameExtents{toInt(v[0]), toInt(v[2]), toInt(v[1]),
+                      toInt(v[3])};  // stored as left, right, top, bottom
 }
 
 void skipTaskbarAndPager(std::uintptr_t window) {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = connection();
   if (c == nullptr) return;
-  const auto& atoms = Atoms(c);
+  const auto& atoms = internedAtoms(c);
   const auto w = static_cast<xcb_window_t>(window);
   // Appended to what is there: Qt adds its own states to this list when it maps the window.
-  std::vector<std::uint32_t> states = Values32(c, AskProperty(c, w, atoms[kWmState], XCB_ATOM_ATOM, 64));
+  std::vector<std::uint32_t> states = values32(c, askProperty(c, w, atoms[kWmState], XCB_ATOM_ATOM, 64));
   for (const xcb_atom_t state : {atoms[kSkipTaskbar], atoms[kSkipPager]}) {
     if (std::ranges::find(states, state) == states.end()) states.push_back(state);
   }
@@ -207,7 +210,7 @@ void skipTaskbarAndPager(std::uintptr_t window) {
 }
 
 void setBorderResizable(std::uintptr_t window, bool resizable) {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = connection();
   if (c == nullptr) return;
   enum : std::uint32_t { kFunctions = 1, kDecorations = 2 };
   enum : std::uint32_t { kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32 };
@@ -224,18 +227,18 @@ void setBorderResizable(std::uintptr_t window, bool resizable) {
   const std::array<std::uint32_t, 5> hints{
       kFunctions | kDecorations, kMove | kMinimize | kMaximize | kClose | resize,
       kBorder | kTitle | kMenu | kMinimizeButton | kMaximizeButton | handle, 0, 0};
-  const xcb_atom_t motif = Atoms(c)[kMotifHints];
+  const xcb_atom_t motif = internedAtoms(c)[kMotifHints];
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), motif, motif, 32,
                       hints.size(), hints.data());
   xcb_flush(c);
 }
 
 std::optional<bool> maximizeAllowed(std::uintptr_t window) {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = connection();
   if (c == nullptr) return std::nullopt;
-  const auto& atoms = Atoms(c);
+  const auto& atoms = internedAtoms(c);
   const auto cookie =
-      AskProperty(c, static_cast<xcb_window_t>(window), atoms[kAllowedActions], XCB_ATOM_ATOM, 64);
+      askProperty(c, static_cast<xcb_window_t>(window), atoms[kAllowedActions], XCB_ATOM_ATOM, 64);
   const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
   if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
   const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
@@ -246,7 +249,7 @@ std::optional<bool> maximizeAllowed(std::uintptr_t window) {
 }
 
 void flushWindowSystem() {
-  if (xcb_connection_t* c = Connection()) xcb_flush(c);
+  if (xcb_connection_t* c = connection()) xcb_flush(c);
 }
 
 }  // namespace marovia

@@ -59,28 +59,28 @@ constexpr double kAttackSeconds = 0.006;  // soft onset, no click
 constexpr double kFadeOutSeconds = 0.40;  // ends in true silence
 constexpr double kPeakLevel = 0.55;       // of full scale, about -5 dBFS
 
-double Attack(double t) {
+double attack(double t) {
   if (t >= kAttackSeconds) return 1.0;
   return 0.5 - 0.5 * std::cos(std::numbers::pi * t / kAttackSeconds);
 }
 
-double Bell(double pitchHz, double t) {
+double bell(double pitchHz, double t) {
   double value = 0.0;
   for (const Partial& p : kBellPartials) {
     value += p.amplitude * std::exp(-t / p.decaySeconds) *
              std::sin(2.0 * std::numbers::pi * p.ratio * pitchHz * t);
   }
-  return value * Attack(t);
+  return value * attack(t);
 }
 
-double FadeOut(std::size_t frame) {
+double fadeOut(std::size_t frame) {
   const double remaining = static_cast<double>(kFrames - 1 - frame) / kSampleRate;
   if (remaining >= kFadeOutSeconds) return 1.0;
   return 0.5 - 0.5 * std::cos(std::numbers::pi * remaining / kFadeOutSeconds);
 }
 
 // Interleaved left/right samples in [-kPeakLevel, kPeakLevel].
-std::vector<double> Synthesize() {
+std::vector<double> synthesize() {
   std::vector<double> samples(kFrames * kChannels, 0.0);
   for (const Strike& s : kStrikes) {
     // Constant-power panning.
@@ -89,7 +89,7 @@ std::vector<double> Synthesize() {
     const auto first = static_cast<std::size_t>(s.startSeconds * kSampleRate);
     for (std::size_t frame = first; frame < kFrames; ++frame) {
       const double t = static_cast<double>(frame - first) / kSampleRate;
-      const double v = Bell(s.pitchHz, t) * FadeOut(frame);
+      const double v = bell(s.pitchHz, t) * fadeOut(frame);
       samples[frame * kChannels] += v * left;
       samples[frame * kChannels + 1] += v * right;
     }
@@ -100,34 +100,34 @@ std::vector<double> Synthesize() {
   return samples;
 }
 
-void PutLe16(std::string& out, std::uint16_t v) {
+void putLe16(std::string& out, std::uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFFu));
   out.push_back(static_cast<char>(v >> 8));
 }
 
-void PutLe32(std::string& out, std::uint32_t v) {
+void putLe32(std::string& out, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFFu));
 }
 
 // The canonical 44-byte header followed by the little-endian samples.
-std::string WaveImage(const std::vector<double>& samples) {
+std::string waveImage(const std::vector<double>& samples) {
   std::string out;
   out.reserve(44 + kDataBytes);
   out += "RIFF";
-  PutLe32(out, 36 + kDataBytes);
+  putLe32(out, 36 + kDataBytes);
   out += "WAVEfmt ";
-  PutLe32(out, 16);
-  PutLe16(out, 1);  // PCM
-  PutLe16(out, kChannels);
-  PutLe32(out, kSampleRate);
-  PutLe32(out, kSampleRate * kBlockAlign);
-  PutLe16(out, kBlockAlign);
-  PutLe16(out, kBitsPerSample);
+  putLe32(out, 16);
+  putLe16(out, 1);  // PCM
+  putLe16(out, kChannels);
+  putLe32(out, kSampleRate);
+  putLe32(out, kSampleRate * kBlockAlign);
+  putLe16(out, kBlockAlign);
+  putLe16(out, kBitsPerSample);
   out += "data";
-  PutLe32(out, kDataBytes);
+  putLe32(out, kDataBytes);
   for (double v : samples) {
     const auto s = static_cast<std::int16_t>(std::lround(v * 32767.0));
-    PutLe16(out, static_cast<std::uint16_t>(s));
+    putLe16(out, static_cast<std::uint16_t>(s));
   }
   return out;
 }
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT.wav\n", argv[0]);
     return 2;
   }
-  const std::string image = marovia::WaveImage(marovia::Synthesize());
+  const std::string image = marovia::waveImage(marovia::synthesize());
   std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
   file.write(image.data(), static_cast<std::streamsize>(image.size()));
   file.close();

@@ -11,7 +11,7 @@
 namespace marovia {
 namespace {
 
-std::string& TitleStorage() {
+std::string& titleStorage() {
   static std::string title = "Marovia";
   return title;
 }
@@ -27,13 +27,13 @@ extern "C" void OnTerminationSignal(int) {
 
 }  // namespace
 
-const std::string& applicationTitle() { return TitleStorage(); }
+const std::string& applicationTitle() { return titleStorage(); }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // Only the main window's completed close ends the process; hiding the last visible
   // window (the login window, the pop-up) must not.
   setQuitOnLastWindowClosed(false);
-  setTitle(TitleStorage());
+  setTitle(titleStorage());
   // The end of the desktop session terminates the application without the main
   // window's close handler: no logout is sent.
   connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { terminate(); });
@@ -42,7 +42,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 Application* Application::instance() { return static_cast<Application*>(QCoreApplication::instance()); }
 
 void Application::setTitle(const std::string& title) {
-  TitleStorage() = title;
+  titleStorage() = title;
   setApplicationName(QString::fromStdString(title));
 }
 

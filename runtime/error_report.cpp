@@ -9,17 +9,17 @@
 namespace marovia {
 namespace {
 
-MessageSink& ErrorSink() {
+MessageSink& errorSink() {
   static MessageSink sink;
   return sink;
 }
 
-MessageSink& InformationSink() {
+MessageSink& informationSink() {
   static MessageSink sink;
   return sink;
 }
 
-void ShowModalBox(QMessageBox::Icon icon, const QString& title, const std::string& text,
+void showModalBox(QMessageBox::Icon icon, const QString& title, const std::string& text,
                   const QString& buttonText) {
   QMessageBox box(icon, title, QString::fromStdString(text), QMessageBox::NoButton);
   box.setWindowModality(Qt::ApplicationModal);
@@ -42,24 +42,24 @@ std::string errorReportText(std::string_view message) {
 
 void showErrorReport(std::string_view message) {
   const std::string text = errorReportText(message);
-  if (ErrorSink()) {
-    ErrorSink()(text);
+  if (errorSink()) {
+    errorSink()(text);
     return;
   }
-  ShowModalBox(QMessageBox::Critical, QString::fromStdString(applicationTitle()), text,
+  showModalBox(QMessageBox::Critical, QString::fromStdString(applicationTitle()), text,
                QMessageBox::tr("OK"));
 }
 
 void showInformation(std::string_view message) {
   const std::string text(message);
-  if (InformationSink()) {
-    InformationSink()(text);
+  if (informationSink()) {
+    informationSink()(text);
     return;
   }
-  ShowModalBox(QMessageBox::Information, QStringLiteral("Information"), text, QStringLiteral("&Yes"));
+  showModalBox(QMessageBox::Information, QStringLiteral("Information"), text, QStringLiteral("&Yes"));
 }
 
-void setErrorReportSink(MessageSink sink) { ErrorSink() = std::move(sink); }
-void setInformationSink(MessageSink sink) { InformationSink() = std::move(sink); }
+void setErrorReportSink(MessageSink sink) { errorSink() = std::move(sink); }
+void setInformationSink(MessageSink sink) { informationSink() = std::move(sink); }
 
 }  // namespace marovia

@@ -59,15 +59,15 @@ class FakeDisk final : public DiskDevice {
       : m_log(log), m_nvme(nvme), m_reply(std::move(reply)) {}
   ~FakeDisk() override { ++m_log.closes; }
 
-  bool AtaIdentify(std::span<std::uint8_t, 512> out) override {
+  bool ataIdentify(std::span<std::uint8_t, 512> out) override {
     ++m_log.ataCommands;
     return Answer(out);
   }
-  bool NvmeIdentifyController(std::span<std::uint8_t, 4096> out) override {
+  bool nvmeIdentifyController(std::span<std::uint8_t, 4096> out) override {
     ++m_log.nvmeCommands;
     return Answer(out);
   }
-  bool IsNvme() const override { return m_nvme; }
+  bool isNvme() const override { return m_nvme; }
 
  private:
   bool Answer(std::span<std::uint8_t> out) {
@@ -93,7 +93,7 @@ class FakeDiskAccess final : public DiskAccess {
     return FakeDiskAccess(true, true, std::move(reply));
   }
 
-  std::unique_ptr<DiskDevice> OpenFirstDisk() override {
+  std::unique_ptr<DiskDevice> openFirstDisk() override {
     if (!m_present) return nullptr;
     ++log.opens;
     return std::make_unique<FakeDisk>(log, m_nvme, m_reply);

@@ -83,7 +83,7 @@ std::ptrdiff_t OffsetIn(const Bytes& whole, std::span<const std::byte> part) {
 
 TEST(ParseWavImage, ReadsFormatAndViewsThePcmInPlace) {
   const Bytes image = Riff({Chunk("fmt ", FmtBody({})), Chunk("data", Pcm(400))});
-  const std::optional<WavImage> wav = ParseWavImage(image);
+  const std::optional<WavImage> wav = parseWavImage(image);
   ASSERT_TRUE(wav.has_value());
   EXPECT_EQ(wav->format.channels, 2);
   EXPECT_EQ(wav->format.sampleRate, 44100U);
@@ -122,7 +122,7 @@ TEST(ParseWavImage, FindsChunksInAnyOrderAmongOthers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<WavImage> wav = ParseWavImage(c.image);
+    const std::optional<WavImage> wav = parseWavImage(c.image);
     ASSERT_TRUE(wav.has_value());
     EXPECT_EQ(OffsetIn(c.image, wav->pcm), c.pcmOffset);
     EXPECT_EQ(wav->pcm.size(), c.pcmSize);
@@ -170,7 +170,7 @@ TEST(ParseWavImage, RefusesWhatItCannotPlayOrThatBreaksItsBounds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(ParseWavImage(c.image).has_value());
+    EXPECT_FALSE(parseWavImage(c.image).has_value());
   }
 }
 
