@@ -30,15 +30,24 @@ NewsPoller::NewsPoller(std::unique_ptr<UserLoginClient> client, SoundPlayer& sou
       m_client(std::move(client)),
       m_sound(sound),
       m_alertSound(alertSoundImage()),
-      m_timer(kIntervalMs) {
+      m_timer(kIntervalMs),
+      m_calls(this) {
   connect(&m_timer, &TickTimer::ticked, this, [this] { guarded([this] { poll(); }); });
 }
 
 NewsPoller::~NewsPoller() = default;
 
 void NewsPoller::readFirstCursor() {
+  if (m_calls.isBusy()) return;
+  m_calls.run<std::string>(
+      [this] { return m_client->getNewsCount(); },
+      [this](const Outcome<std::string>& outcome) { guarded([&] { takeCursor(outcome); }); });
+}
+
+void NewsPoller::takeCursor(const Outcome<std::string>& outcome) {
   try {
-    m_cursor = m_client->getNewsCount();
+    m_cursor = outcome.get();
+    emit serviceAnswered();
   } catch (const std::exception& e) {
     qCDebug(lcPoller) << "GetNewsCount failed:" << e.what();
     m_cursor.clear();
@@ -49,20 +58,28 @@ void NewsPoller::readFirstCursor() {
 }
 
 void NewsPoller::poll() {
+  if (m_calls.isBusy()) return;  // one call at a time; the first cursor read counts
   const std::optional<std::int32_t> cursor = readCursor(m_cursor);
   if (!cursor) {
     if (!m_cursor.empty()) qCDebug(lcPoller) << "the cursor" << m_cursor.c_str() << "is not a number";
     readFirstCursor();
     return;
   }
+  const std::int32_t top = *cursor;
+  m_calls.run<std::string>(
+      [this, top] { return m_client->getNewsList(top); },
+      [this, top](const Outcome<std::string>& outcome) { guarded([&] { takeNewsList(top, outcome); }); });
+}
 
+void NewsPoller::takeNewsList(std::int32_t top, const Outcome<std::string>& outcome) {
   std::string reply;
   try {
-    reply = m_client->getNewsList(*cursor);
+    reply = outcome.get();
+    emit serviceAnswered();
   } catch (const std::exception& e) {
-    qCDebug(lcPoller) << "GetNewsList" << *cursor << "failed:" << e.what();
+    qCDebug(lcPoller) << "GetNewsList" << top << "failed:" << e.what();
   } catch (...) {
-    qCDebug(lcPoller) << "GetNewsList" << *cursor << "failed";
+    qCDebug(lcPoller) << "GetNewsList" << top << "failed";
   }
   if (reply.empty()) return;
 
@@ -70,7 +87,7 @@ void NewsPoller::poll() {
   splitFields(reply, ',', fields);
   setPolling(false);
   m_sound.playAsync(m_alertSound);
-  m_cursor = nextCursor(*cursor);
+  m_cursor = nextCursor(top);
   emit messageArrived(popupMessageFromFields(fields));
 }
 

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   mainWindow.attachLogin(login);
   mainWindow.attachSettings(settings);
 
-  // Blocks: the main window shows once the service has answered or failed.
+  // The first cursor is read while the window maps; the poller starts when it has one.
   poller.readFirstCursor();
   guarded([&quotes] { quotes.load(); });
   return application.run(mainWindow);

@@ -24,7 +24,8 @@ LoginDialog::LoginDialog(std::unique_ptr<UserLoginClient> client,
     : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint),
       m_client(std::move(client)),
       m_machineIdentifier(std::move(machineIdentifier)),
-      m_sessionSetup(kSessionSetupDelayMs) {
+      m_sessionSetup(kSessionSetupDelayMs),
+      m_calls(this) {
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral("duzu"));
   setModal(true);
@@ -87,8 +88,21 @@ LoginDialog::~LoginDialog() = default;
 std::string LoginDialog::userName() const { return m_userName->text().toStdString(); }
 
 void LoginDialog::logIn() {
-  const std::string reply =
-      m_client->userLoginNow(userName(), m_password->text().toStdString(), m_machineIdentifier());
+  if (m_calls.isBusy()) return;
+  m_loginButton->setEnabled(false);
+  setCursor(Qt::BusyCursor);
+  m_calls.run<std::string>(
+      [this, user = userName(), password = m_password->text().toStdString()] {
+        return m_client->userLoginNow(
+            user, password, m_machineIdentifier());  // the disk is asked off the window's thread too
+      },
+      [this](const Outcome<std::string>& outcome) { guarded([&] { takeAnswer(outcome); }); });
+}
+
+void LoginDialog::takeAnswer(const Outcome<std::string>& outcome) {
+  m_loginButton->setEnabled(true);
+  unsetCursor();
+  const std::string& reply = outcome.get();
   if (reply == kReplyRefused) {
     showInformation(kEmptyCredentials);
   } else if (reply == kReplyAccepted) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/call_thread.h"
 #include "runtime/tick_timer.h"
 #include "service/user_login_client.h"
 
@@ -27,9 +28,11 @@ class LoginDialog final : public QDialog {
   LoginDialog(std::unique_ptr<UserLoginClient> client, std::function<std::string()> machineIdentifier);
   ~LoginDialog() override;
 
-  // The login button: one blocking UserLoginNow call. "0" and every answer but "2" are
-  // shown to the user; "2" accepts the login. A failed call goes to the caller.
+  // The login button: starts the UserLoginNow call and returns; the window shows it is
+  // busy until the answer. "0" and every answer but "2" are shown to the user; "2"
+  // accepts the login; a failed call goes to the standard error report.
   void logIn();
+  bool isLoggingIn() const { return m_calls.isBusy(); }
 
   // The session set-up a second after an accepted login: says loggedIn() with the user
   // name in the edit now and the machine identifier, then closes the window.
@@ -46,6 +49,7 @@ class LoginDialog final : public QDialog {
 
  private:
   std::string userName() const;
+  void takeAnswer(const Outcome<std::string>& outcome);
 
   std::unique_ptr<UserLoginClient> m_client;
   std::function<std::string()> m_machineIdentifier;
@@ -53,6 +57,7 @@ class LoginDialog final : public QDialog {
   QLineEdit* m_password;
   QPushButton* m_loginButton;
   TickTimer m_sessionSetup;
+  CallThread m_calls;  // after the client: ends, and waits for its call, before it
 };
 
 }  // namespace marovia

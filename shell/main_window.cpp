@@ -43,7 +43,8 @@ MainWindow::MainWindow(std::string serviceBase, const BrowserFactory& browsers,
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       m_serviceBase(std::move(serviceBase)),
       m_client(std::move(client)),
-      m_channelLoader(kChannelLoaderDelayMs) {
+      m_channelLoader(kChannelLoaderDelayMs),
+      m_calls(this) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("MaroviaV2.0 -- 股市快讯，先人一步"));
   setWindowIcon(QIcon(QString::fromLatin1(resources::kWindowIcon)));
@@ -210,19 +211,41 @@ void MainWindow::startSession(const std::string& user, const std::string& machin
 
 void MainWindow::endSession() {
   for (int page = 0; page < kQuotesPage; ++page) pageView(page).stop();
+  m_beforeClose = {m_poller != nullptr && m_poller->isPolling(), m_channelLoader.isEnabled(),
+                   m_popup != nullptr && m_popup->isAnimating()};
   if (m_poller != nullptr) m_poller->setPolling(false);
   m_channelLoader.setEnabled(false);
   if (m_popup != nullptr) m_popup->setAnimating(false);
-  m_client->userExitNow(m_session.user, m_session.machineId);
+  setCursor(Qt::BusyCursor);
+  m_calls.run<bool>(
+      [this, session = m_session] {
+        m_client->userExitNow(session.user, session.machineId);
+        return true;
+      },
+      [this](const Outcome<bool>& outcome) { guarded([&] { takeLogout(outcome); }); });
+}
+
+void MainWindow::takeLogout(const Outcome<bool>& outcome) {
+  unsetCursor();
+  try {
+    outcome.get();
+  } catch (...) {
+    // The close is abandoned: the client goes on as before it, so alerts resume when
+    // the service returns. The views stay stopped.
+    if (m_poller != nullptr) m_poller->setPolling(m_beforeClose.poller);
+    m_channelLoader.setEnabled(m_beforeClose.channelLoader);
+    if (m_popup != nullptr) m_popup->setAnimating(m_beforeClose.popup);
+    throw;
+  }
+  hide();
+  QCoreApplication::exit(0);  // not quit(): that would ask every window to close again
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (!guarded([this] { endSession(); })) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  QCoreApplication::exit(0);  // not quit(): that would ask every window to close again
+  // The window closes only once the logout has succeeded (takeLogout); a close while the
+  // logout is in flight does nothing.
+  event->ignore();
+  if (!m_calls.isBusy()) guarded([this] { endSession(); });
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

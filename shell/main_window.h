@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "browser/browser_view.h"
+#include "runtime/call_thread.h"
 #include "runtime/tick_timer.h"
 #include "service/user_login_client.h"
 
@@ -73,6 +74,8 @@ class MainWindow final : public QWidget {
   void setCurrentPage(int page);
   const Session& session() const { return m_session; }
   bool isLoadingChannels() const { return m_channelLoader.isEnabled(); }
+  // Whether the close's logout is in flight.
+  bool isEndingSession() const { return m_calls.isBusy(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -82,9 +85,11 @@ class MainWindow final : public QWidget {
   QWidget* buildToolBar();
   QTabWidget* buildPages(const BrowserFactory& browsers);
   void restore();
-  // Stops the channel views, the poller, the channel loader and the pop-up, then logs
-  // the session out (blocks until the service answers). A failure abandons the close.
+  // Stops the channel views, the poller, the channel loader and the pop-up, then starts
+  // the logout. Its success ends the program; its failure abandons the close, with the
+  // poller, the channel loader and the pop-up as they were before it.
   void endSession();
+  void takeLogout(const Outcome<bool>& outcome);
 
   std::string m_serviceBase;
   std::unique_ptr<UserLoginClient> m_client;
@@ -99,6 +104,13 @@ class MainWindow final : public QWidget {
   TickTimer m_channelLoader;
   NewsPoller* m_poller = nullptr;
   AlertPopup* m_popup = nullptr;
+  // What the close switched off, to switch on again when the logout fails.
+  struct Running {
+    bool poller = false;
+    bool channelLoader = false;
+    bool popup = false;
+  } m_beforeClose;
+  CallThread m_calls;  // after the client: ends, and waits for its call, before it
 };
 
 }  // namespace marovia

@@ -162,6 +162,7 @@ TEST_F(HostileInputTest, LoginCarriesExactlyTheTextsAndAddressesDecodeToTheName)
     const std::size_t before = Logins().size();
     information.clear();
     QTest::mouseClick(loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle());
 
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(information.size(), 1u);  // the service's refusal of an unknown user
@@ -198,6 +199,7 @@ TEST_F(HostileInputTest, NameWithoutAnXmlFormIsRefusedBeforeAnythingIsSent) {
     const std::size_t logLines = service->LogLines().size();
     errors.clear();
     QTest::mouseClick(loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle());
 
     EXPECT_EQ(errors, std::vector<std::string>{"UserLoginNow: username holds " + named +
                                                ", which a SOAP request cannot carry."});

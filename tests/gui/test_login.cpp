@@ -18,7 +18,16 @@ class LoginTest : public WindowsFixture {
     child<QLineEdit>(login(), "Edit1")->setText(user);
     child<QLineEdit>(login(), "Edit2")->setText(password);
   }
-  void clickLogin() { QTest::mouseClick(child<QPushButton>(login(), "Button1"), Qt::LeftButton); }
+  void clickLogin() {
+    QTest::mouseClick(child<QPushButton>(login(), "Button1"), Qt::LeftButton);
+    ASSERT_TRUE(settle());
+  }
+  // Closes the main window and waits for the logout's answer; whether it closed.
+  bool closeMainWindow() {
+    mainWindow().close();
+    EXPECT_TRUE(settle());
+    return !mainWindow().isVisible();
+  }
 
   std::vector<std::string> logoutLines() const { return service->LogLinesWith({"\"op\":\"UserExitNow\""}); }
 };
@@ -127,7 +136,7 @@ TEST_F(LoginTest, FailedLoginCallIsReportedAndChangesNothing) {
 
 TEST_F(LoginTest, LogoutSendsTheSessionOrEmptyTextsBeforeALogin) {
   mainWindow().show();
-  EXPECT_TRUE(mainWindow().close());
+  EXPECT_TRUE(closeMainWindow());
   ASSERT_EQ(logoutLines().size(), 1u);
   EXPECT_NE(logoutLines()[0].find("\"args\":{\"username\":\"\",\"ip\":\"\"}"), std::string::npos)
       << logoutLines()[0];
@@ -136,7 +145,7 @@ TEST_F(LoginTest, LogoutSendsTheSessionOrEmptyTextsBeforeALogin) {
   clickLogin();
   login().setUpSession();
   mainWindow().show();
-  EXPECT_TRUE(mainWindow().close());
+  EXPECT_TRUE(closeMainWindow());
   ASSERT_EQ(logoutLines().size(), 2u);
   EXPECT_NE(
       logoutLines()[1].find(std::string("\"args\":{\"username\":\"alice\",\"ip\":\"") + kMachineId + "\"}"),
@@ -148,13 +157,63 @@ TEST_F(LoginTest, LogoutSendsTheSessionOrEmptyTextsBeforeALogin) {
 TEST_F(LoginTest, FailedLogoutKeepsTheWindowUntilACloseSucceeds) {
   mainWindow().show();
   service->Stop();
-  EXPECT_FALSE(mainWindow().close());
+  EXPECT_FALSE(closeMainWindow());
   EXPECT_TRUE(mainWindow().isVisible());
   EXPECT_EQ(errors.size(), 1u);
   service->Start();
-  EXPECT_TRUE(mainWindow().close());
+  EXPECT_TRUE(closeMainWindow());
   EXPECT_FALSE(mainWindow().isVisible());
   EXPECT_EQ(logoutLines().size(), 1u);
+}
+
+// While the login call waits, the window shows it is busy and a second click sends
+// nothing; the answer is taken as before.
+TEST_F(LoginTest, LoginInFlightShowsBusyAndIsNotSentTwice) {
+  login().show();
+  type("alice", "secret");
+  service->SetFault("stall");
+  QPushButton* button = child<QPushButton>(login(), "Button1");
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_TRUE(login().isLoggingIn());
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(login().cursor().shape(), Qt::BusyCursor);
+  login().logIn();  // a second try while the first waits
+  service->SetFault("none");
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(login().cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(service->LogLinesWith({"\"op\":\"UserLoginNow\""}).size(), 1u);
+  EXPECT_TRUE(login().isSettingUpSession());
+}
+
+// A refused close leaves the client as it was: the poller, the channel loader and the
+// pop-up's animation run again, so alerts resume when the service returns. A close while
+// the logout is in flight does nothing.
+TEST_F(LoginTest, RefusedCloseLeavesTheClientRunningAndTheNextCloseSucceeds) {
+  mainWindow().show();
+  poller().setPolling(true);
+  popup().start({"741616810819", "进行中的提示", ""});
+  service->Stop();
+  mainWindow().close();
+  EXPECT_TRUE(mainWindow().isEndingSession());
+  EXPECT_FALSE(poller().isPolling());
+  EXPECT_TRUE(mainWindow().isLoadingChannels() == false);
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(mainWindow().isVisible());
+  EXPECT_TRUE(poller().isPolling());
+  EXPECT_TRUE(mainWindow().isLoadingChannels());
+  EXPECT_TRUE(popup().isAnimating());
+
+  service->Start();
+  service->SetFault("stall");
+  mainWindow().close();
+  mainWindow().close();  // while the logout waits
+  service->SetFault("none");
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(mainWindow().isVisible());
+  EXPECT_EQ(logoutLines().size(), 1u);
+  EXPECT_EQ(errors.size(), 1u);
 }
 
 }  // namespace

@@ -132,19 +132,24 @@ TEST_F(MainWindowTest, HiddenQuotesWindowLoadsTheQuotesPageAtCreation) {
   EXPECT_FALSE(quotes.isVisible());
 }
 
-TEST_F(MainWindowTest, FailedLogoutAbandonsTheCloseWithBrowsersStoppedAndTimersOff) {
+TEST_F(MainWindowTest, FailedLogoutAbandonsTheCloseWithBrowsersStoppedAndTheRestAsBefore) {
   mainWindow().show();
   mainWindow().onChannelLoaderTick();
   popup().setAnimating(true);
   browsers.clear();
-  EXPECT_FALSE(mainWindow().close());
-  EXPECT_TRUE(mainWindow().isVisible());
+  mainWindow().close();
+  // Until the logout's answer: views stopped, poller, channel loader and pop-up paused.
   EXPECT_EQ(browsers.calls,
             (std::vector<std::string>{"WebBrowser1 Stop", "WebBrowser2 Stop", "WebBrowser5 Stop",
                                       "WebBrowser6 Stop", "WebBrowser3 Stop"}));
   EXPECT_FALSE(poller().isPolling());
   EXPECT_FALSE(mainWindow().isLoadingChannels());
   EXPECT_FALSE(popup().isAnimating());
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(mainWindow().isVisible());
+  EXPECT_TRUE(poller().isPolling());
+  EXPECT_FALSE(mainWindow().isLoadingChannels());  // it had loaded the channels already
+  EXPECT_TRUE(popup().isAnimating());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("URL:" + kBase + "/webservice/UserLogin.asmx"), std::string::npos) << errors[0];
 }

@@ -1,5 +1,9 @@
 // The message poller against the stand-in service, wired to the pop-up as the program
 // wires it.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include "core/news_message.h"
 #include "windows_fixture.h"
 
@@ -23,14 +27,18 @@ class PollerTest : public WindowsFixture {
 
 TEST_F(PollerTest, StartupReadsTheCursor) {
   poller().readFirstCursor();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(poller().cursor(), "100");
 }
 
 TEST_F(PollerTest, NoMessageKeepsTheCursorAndThePoller) {
   poller().readFirstCursor();
+  ASSERT_TRUE(settle());
   poller().setPolling(true);
   poller().poll();
+  ASSERT_TRUE(settle());
   poller().poll();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(newsListRequests(), (std::vector<std::string>{"100", "100"}));
   EXPECT_EQ(poller().cursor(), "100");
   EXPECT_TRUE(poller().isPolling());
@@ -40,9 +48,11 @@ TEST_F(PollerTest, NoMessageKeepsTheCursorAndThePoller) {
 
 TEST_F(PollerTest, MessageStopsThePollerPlaysTheChimeAdvancesAndStartsThePopup) {
   poller().readFirstCursor();
+  ASSERT_TRUE(settle());
   poller().setPolling(true);
   service->Publish("797191167624", "沪指放量上涨 券商股领涨");
   poller().poll();
+  ASSERT_TRUE(settle());
   EXPECT_FALSE(poller().isPolling());
   EXPECT_EQ(sound.plays, std::vector<std::size_t>{44u + 599000u});  // the whole chime, header included
   EXPECT_EQ(poller().cursor(), "101");
@@ -57,11 +67,13 @@ TEST_F(PollerTest, MessageStopsThePollerPlaysTheChimeAdvancesAndStartsThePopup) 
   popup().close();
   EXPECT_TRUE(poller().isPolling());
   poller().poll();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(newsListRequests(), (std::vector<std::string>{"100", "101"}));
 }
 
 TEST_F(PollerTest, RecordsAreShownWhateverTheirShape) {
   poller().readFirstCursor();
+  ASSERT_TRUE(settle());
   struct Case {
     const char* record;
     const char* channel;
@@ -79,6 +91,7 @@ TEST_F(PollerTest, RecordsAreShownWhateverTheirShape) {
     service->PublishRecord(c.record);
     poller().setPolling(true);
     poller().poll();
+    ASSERT_TRUE(settle());
     ++cursor;
     EXPECT_EQ(poller().cursor(), std::to_string(cursor));
     EXPECT_TRUE(popup().isVisible());
@@ -91,12 +104,14 @@ TEST_F(PollerTest, RecordsAreShownWhateverTheirShape) {
 
 TEST_F(PollerTest, FailedPollsAreSilentAndKeepTheCursor) {
   poller().readFirstCursor();
+  ASSERT_TRUE(settle());
   service->Publish("741616810819", "不会丢失的消息");
   poller().setPolling(true);
   for (const char* mode : {"status:404", "fault", "garbage", "content-type:text/html", "refuse"}) {
     SCOPED_TRACE(mode);
     service->SetFault(mode);
     poller().poll();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(poller().cursor(), "100");
     EXPECT_TRUE(poller().isPolling());
     EXPECT_FALSE(popup().isVisible());
@@ -105,6 +120,7 @@ TEST_F(PollerTest, FailedPollsAreSilentAndKeepTheCursor) {
   EXPECT_TRUE(sound.plays.empty());
   service->SetFault("none");
   poller().poll();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(poller().cursor(), "101");
   EXPECT_TRUE(popup().isVisible());
 }
@@ -112,17 +128,53 @@ TEST_F(PollerTest, FailedPollsAreSilentAndKeepTheCursor) {
 TEST_F(PollerTest, UnknownCursorIsAskedForAgainBeforeAnyPoll) {
   service->Stop();
   poller().readFirstCursor();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(poller().cursor(), "");
   poller().setPolling(true);
   poller().poll();  // still down
+  ASSERT_TRUE(settle());
   EXPECT_EQ(poller().cursor(), "");
   service->Start();
   poller().poll();  // the cursor comes back; no poll in the same tick
+  ASSERT_TRUE(settle());
   EXPECT_EQ(poller().cursor(), "100");
   EXPECT_TRUE(newsListRequests().empty());
   poller().poll();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(newsListRequests(), std::vector<std::string>{"100"});
   EXPECT_TRUE(errors.empty());
+}
+
+// The poll's call waits on its own thread: the window's thread goes on, a tick meanwhile
+// sends nothing, and what follows the answer runs on the window's thread, once.
+TEST_F(PollerTest, APollInFlightBlocksNothingAndIsNotDoubled) {
+  poller().readFirstCursor();
+  ASSERT_TRUE(settle());
+  service->Publish("403742972733", "延迟到达的消息");
+  service->SetFault("stall");
+  std::vector<QThread*> arrivedOn;
+  QObject::connect(&poller(), &NewsPoller::messageArrived,
+                   [&] { arrivedOn.push_back(QThread::currentThread()); });
+  poller().setPolling(true);
+  poller().poll();
+  EXPECT_TRUE(poller().isCalling());
+  QElapsedTimer busy;
+  busy.start();
+  while (busy.elapsed() < 300)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);  // the window goes on
+  poller().poll();                                               // a tick while the call is in flight
+  poller().readFirstCursor();
+  EXPECT_TRUE(poller().isCalling());
+  EXPECT_TRUE(arrivedOn.empty());
+  service->SetFault("none");  // the stalled call is answered now
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(newsListRequests(), std::vector<std::string>{"100"});
+  EXPECT_TRUE(service->LogLinesWith({"\"op\":\"GetNewsCount\""}).size() == 1u);
+  ASSERT_EQ(arrivedOn.size(), 1u);
+  EXPECT_EQ(arrivedOn[0], QCoreApplication::instance()->thread());
+  EXPECT_EQ(poller().cursor(), "101");
+  EXPECT_FALSE(poller().isPolling());
+  EXPECT_EQ(popup().channelId(), "403742972733");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // service start newsdesk with useService(); it ends after the windows.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QToolButton>
 #include <memory>
 #include <string>
@@ -72,6 +74,19 @@ class WindowsFixture : public ::testing::Test {
       ++identifierReads;
       return std::string(kMachineId);
     });
+  }
+
+  // Runs the event loop until no window has a service call in flight (the steps after
+  // each call have then run); false after 20 s.
+  bool settle() {
+    QElapsedTimer waited;
+    waited.start();
+    while (poller().isCalling() || login().isLoggingIn() || mainWindow().isEndingSession()) {
+      if (waited.elapsed() > 20000) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents();
+    return true;
   }
 
   MainWindow& mainWindow() { return windows->main; }
