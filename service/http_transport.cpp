@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 
 #include "service/errors.h"
+#include "service/transport_messages.h"
 
 namespace marovia {
 namespace {
@@ -62,17 +65,21 @@ std::string_view trimBlanks(std::string_view text) {
   return text;
 }
 
-bool isHttpOrHttps(const std::string& url) {
-  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+using ParsedUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+// url parsed, when it is one with the scheme http or https; else null.
+ParsedUrl parseHttpUrl(const std::string& url) {
+  ParsedUrl parsed(curl_url());
   if (!parsed) throw std::bad_alloc();
   if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return false;
+    return nullptr;
   char* scheme = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr)
-    return false;
+    return nullptr;
   const bool supported = equalsNoCase(scheme, "http") || equalsNoCase(scheme, "https");
   curl_free(scheme);
-  return supported;
+  if (!supported) return nullptr;
+  return parsed;
 }
 
 // Whether a Content-Length value declares more than limit bytes: the digits after an
@@ -92,6 +99,10 @@ struct Transfer {
   std::string_view url;
   std::string_view action;
   std::size_t maxReplySize = 0;
+  std::string_view request;
+  std::size_t handedOut = 0;  // bytes of the request body given to curl so far
+  int attempts = 0;           // connections the request was about to go out on
+  bool resendRefused = false;
   int status = 0;  // of the last response read, interim ones included; 0 before one
   std::string reason;
   std::string contentType;  // the first Content-Type of the response
@@ -117,6 +128,35 @@ struct Transfer {
   }
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     return shielded(user, [&](Transfer& t) { return t.bodyPart(std::string_view(data, size * count)); });
+  }
+
+  // The request body, as curl asks for it.
+  static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = std::min(size * count, t->request.size() - t->handedOut);
+    std::memcpy(buffer, t->request.data() + t->handedOut, n);
+    t->handedOut += n;
+    return n;
+  }
+  // curl asks to go back to the start of the body when it would send the request again
+  // over a new connection after some of the body went out on one that failed: refused.
+  static int onSeek(void* user, curl_off_t offset, int origin) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    if (origin == SEEK_SET && offset == 0 && t->handedOut == 0) return CURL_SEEKFUNC_OK;
+    t->resendRefused = true;
+    return CURL_SEEKFUNC_FAIL;
+  }
+  // A connection stands and the request is about to go out on it. A second time within
+  // one exchange is libcurl retrying on a new connection: refused once any of the body
+  // was handed out, whether or not curl asks to rewind.
+  static int onRequestStart(void* user, char*, char*, int, int) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    ++t->attempts;
+    if (t->attempts > 1 && t->handedOut > 0) {
+      t->resendRefused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
   }
 
   std::size_t header(std::string_view line) {
@@ -168,9 +208,11 @@ struct Transfer {
     return data.size();
   }
 
+  ESOAPHTTPException failure(TransportFailure kind, std::string_view detail = {}) const {
+    return ESOAPHTTPException(transportFailureText(kind, detail) + suffix());
+  }
   ESOAPHTTPException tooLarge() const {
-    return ESOAPHTTPException("The reply is larger than " + std::to_string(maxReplySize) + " bytes" +
-                              suffix());
+    return failure(TransportFailure::ReplyTooLarge, std::to_string(maxReplySize));
   }
 
   std::string suffix() const { return " - URL:" + std::string(url) + " - SOAPAction:" + std::string(action); }
@@ -178,45 +220,55 @@ struct Transfer {
 
 // curl's own text for a failure: its error buffer, else the code's description; at
 // most 255 characters, no line break at the end.
-ESOAPHTTPException curlError(CURLcode code, const char* errorBuffer, const Transfer& transfer) {
+std::string curlText(CURLcode code, const char* errorBuffer) {
   std::string text = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
   if (text.size() > 255) text.resize(255);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return ESOAPHTTPException(text + transfer.suffix());
+  return text;
 }
 
 }  // namespace
 
-HttpTransport::HttpTransport(std::string url, HttpLimits limits) : m_url(std::move(url)), m_limits(limits) {
+struct HttpTransport::Session {
+  std::unique_ptr<CURL, CurlDeleter> curl;
+  // The endpoint parsed once: given as a string, curl would parse it again on every
+  // exchange, which costs about a tenth of a whole call.
+  ParsedUrl url;
+  char errorBuffer[CURL_ERROR_SIZE] = "";
+  // The request's own headers, in this order, for the action of the last exchange;
+  // curl's Expect and Accept are left out.
+  HeaderList headers;
+  std::string headersAction;
+  bool haveHeaders = false;
+
+  void useHeadersFor(std::string_view action) {
+    if (haveHeaders && headersAction == action) return;
+    HeaderList list;
+    list.add("SOAPAction: \"" + std::string(action) + "\"");
+    list.add("Content-Type: text/xml");
+    list.add("Connection: Keep-Alive");
+    list.add("Expect:");
+    list.add("Accept:");
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
+    headers = std::move(list);
+    headersAction = action;
+    haveHeaders = true;
+  }
+};
+
+HttpTransport::HttpTransport(std::string url, HttpLimits limits)
+    : m_url(std::move(url)), m_limits(limits), m_session(std::make_unique<Session>()) {
   initCurl();
-  if (!isHttpOrHttps(m_url)) {
+  m_session->url = parseHttpUrl(m_url);
+  if (!m_session->url) {
     throw ESOAPHTTPException("Invalid url '" + m_url + "' - only supports 'http' and 'https' schemes");
   }
-}
-
-SoapReply HttpTransport::exchange(std::string_view action, std::string_view request) {
-  m_lastStatus = 0;
-  m_lastMimeBoundary.clear();
-  Transfer transfer;
-  transfer.url = m_url;
-  transfer.action = action;
-  transfer.maxReplySize = m_limits.maxReplySize;
-
-  // The request's own headers, in this order; curl's Expect and Accept are left out.
-  HeaderList headers;
-  headers.add("SOAPAction: \"" + std::string(action) + "\"");
-  headers.add("Content-Type: text/xml");
-  headers.add("Connection: Keep-Alive");
-  headers.add("Expect:");
-  headers.add("Accept:");
-
-  char errorBuffer[CURL_ERROR_SIZE] = "";
-  const std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) throw curlError(CURLE_FAILED_INIT, errorBuffer, transfer);
-  CURL* curl = handle.get();
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  m_session->curl.reset(curl_easy_init());
+  CURL* curl = m_session->curl.get();
+  if (curl == nullptr) throw std::bad_alloc();
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_session->errorBuffer);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_URL, m_url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CURLU, m_session->url.get());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
@@ -225,14 +277,35 @@ SoapReply HttpTransport::exchange(std::string_view action, std::string_view requ
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_limits.connectTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_limits.timeoutMs);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
+  // The body goes through onRead, so that libcurl has to ask before sending it again.
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.empty() ? "" : request.data());
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Transfer::onRead);
+  curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Transfer::onRequestStart);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+}
+
+HttpTransport::~HttpTransport() = default;
+
+SoapReply HttpTransport::exchange(std::string_view action, std::string_view request) {
+  m_lastStatus = 0;
+  m_lastMimeBoundary.clear();
+  Transfer transfer;
+  transfer.url = m_url;
+  transfer.action = action;
+  transfer.maxReplySize = m_limits.maxReplySize;
+  transfer.request = request;
+
+  Session& session = *m_session;
+  CURL* curl = session.curl.get();
+  session.useHeadersFor(action);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
+  for (const CURLoption option :
+       {CURLOPT_READDATA, CURLOPT_SEEKDATA, CURLOPT_PREREQDATA, CURLOPT_HEADERDATA, CURLOPT_WRITEDATA}) {
+    curl_easy_setopt(curl, option, &transfer);
+  }
 
   const CURLcode result = curl_easy_perform(curl);
   m_lastStatus = transfer.status;
@@ -241,7 +314,15 @@ SoapReply HttpTransport::exchange(std::string_view action, std::string_view requ
                              transfer.status);
   }
   if (transfer.pending) std::rethrow_exception(transfer.pending);
-  if (result != CURLE_OK) throw curlError(result, errorBuffer, transfer);
+  if (transfer.resendRefused) throw transfer.failure(TransportFailure::ClosedBeforeReply);
+  if (result != CURLE_OK) {
+    long osErrno = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+    throw ESOAPHTTPException(describeTransportFailure(result, static_cast<int>(osErrno),
+                                                      transfer.attempts > 0,
+                                                      curlText(result, session.errorBuffer)) +
+                             transfer.suffix());
+  }
   m_lastMimeBoundary = mimeBoundaryOf(transfer.contentType);
   if (equalsNoCase(transfer.contentType, "text/plain") || equalsNoCase(transfer.contentType, "text/html")) {
     throw ESOAPHTTPException("Received content of invalid Content-Type setting: " + transfer.contentType +

@@ -1,5 +1,7 @@
 #include "service/soap_converter.h"
 
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -7,6 +9,7 @@
 #include <libxml/xmlversion.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -14,6 +17,9 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "service/errors.h"
 
@@ -167,14 +173,15 @@ std::string nodeXml(xmlNode* node) {
   return std::move(output.text);
 }
 
-// The first error of a parse, with the text of the line it was found on.
-struct ParseFailure {
-  bool seen = false;
-  std::string reason;
-  int line = 0;
-  std::string sourceLine;
-  Shield shield;
-};
+// The first n characters (UTF-8 code points) of text.
+std::string firstCharacters(const std::string& text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < text.size() && count < n; ++count) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return text.substr(0, i);
+}
 
 void trimLineEnd(std::string& text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -196,6 +203,478 @@ std::string currentLine(const xmlParserInput* input) {
   return line;
 }
 
+// The first error of a parse, with the text of the line it was found on.
+struct ParseFailure {
+  bool seen = false;
+  std::string reason;
+  int line = 0;
+  std::string sourceLine;
+  Shield shield;
+
+  // An error this client finds, where the parser stands; nothing when one came first.
+  void record(const xmlParserCtxt* context, std::string_view why) noexcept {
+    if (seen) return;
+    seen = true;
+    shield.run([&] {
+      reason = why;
+      line = context->input != nullptr ? context->input->line : 0;
+      sourceLine = currentLine(context->input);
+    });
+  }
+};
+
+// ---------------------------------------------------------------------------------
+// Entities
+//
+// A reply's internal entities are expanded as XML says, in element text and in
+// attribute values, within a budget: each reference counts the length of its entity's
+// replacement text and of every reference nested in it, and the total over the reply may
+// not pass kExpansionFactor times the reply's size nor kMaxExpansion. The parser charges
+// each reference of the reply as it meets it, before libxml2 does anything with the
+// entity, and a reply past the budget ends there as a parse error that names the limit;
+// the expansion after the parse charges a budget of its own in the same way. External
+// entities are never loaded: the reply is parsed without XML_PARSE_NOENT, so libxml2
+// loads none, and a reference to one is a parse error (libxml2 makes it one in an
+// attribute value, this client in element text); so is a reference to an entity that
+// the reply does not declare.
+
+constexpr std::size_t kExpansionFactor = 10;
+constexpr std::size_t kMaxExpansion = 16 * 1024 * 1024;  // the transport's bound on a reply
+constexpr int kMaxEntityNesting = 40;                    // libxml2's own
+
+std::string_view textOf(const xmlEntity* entity) {
+  return entity->content != nullptr
+             ? std::string_view(C(entity->content), static_cast<std::size_t>(entity->length))
+             : std::string_view();
+}
+
+bool isExternal(const xmlEntity* entity) {
+  return entity->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY ||
+         entity->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY;
+}
+
+xmlEntity* entityNamed(xmlDoc* doc, std::string_view name) {
+  return xmlGetDocEntity(doc, X(std::string(name).c_str()));
+}
+
+// Calls onText(text) for each run of text between references in an entity's
+// replacement text, onCharacter(reference) for each character reference ("#38",
+// "#x26") and onEntity(name) for each entity reference, in order.
+template <class OnText, class OnCharacter, class OnEntity>
+void forEachPart(std::string_view text, OnText&& onText, OnCharacter&& onCharacter, OnEntity&& onEntity) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t amp = text.find('&', at);
+    const std::size_t semicolon = amp == std::string_view::npos ? amp : text.find(';', amp);
+    if (semicolon == std::string_view::npos) {
+      onText(text.substr(at));
+      return;
+    }
+    if (amp > at) onText(text.substr(at, amp - at));
+    const std::string_view name = text.substr(amp + 1, semicolon - amp - 1);
+    if (name.starts_with('#'))
+      onCharacter(name);
+    else
+      onEntity(name);
+    at = semicolon + 1;
+  }
+}
+
+// Appends the character of a reference ("#38", "#x26") as UTF-8; false when it names no
+// XML character.
+bool appendCharacter(std::string_view reference, std::string& out) {
+  const bool hex = reference.starts_with("#x");
+  const std::string_view digits = reference.substr(hex ? 2 : 1);
+  std::uint32_t code = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+  const bool xmlChar = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                       (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || !xmlChar)
+    return false;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return true;
+}
+
+// The running total of a reply's entity expansion against its budget.
+class EntityBudget {
+ public:
+  explicit EntityBudget(std::size_t replySize)
+      : m_limit(replySize > kMaxExpansion / kExpansionFactor ? kMaxExpansion : replySize * kExpansionFactor),
+        m_limitText(m_limit == kMaxExpansion ? std::to_string(kMaxExpansion) + " bytes"
+                                             : std::to_string(kExpansionFactor) + " times the reply's size") {
+  }
+
+  // Charges one more reference to entity in doc; the error that refuses it, or empty.
+  std::string charge(xmlDoc* doc, const xmlEntity* entity) {
+    if (isExternal(entity))
+      return "Entity '" + std::string(C(entity->name)) + "' is external and is not loaded";
+    std::string error;
+    bool complete = true;
+    const std::size_t size = expandedSize(doc, entity, 0, error, complete);
+    if (!error.empty()) return error;
+    if (size > m_limit - m_total) return "Entity expansion exceeds " + m_limitText;
+    m_total += size;
+    return {};
+  }
+
+ private:
+  // The bytes of entity's replacement text and of every reference nested in it, at most
+  // just past the limit; error tells of a loop or of nesting too deep. A size is kept
+  // for the next reference unless a nested name was not (yet) declared: a reference in
+  // the DTD may come before a declaration that it needs.
+  std::size_t expandedSize(xmlDoc* doc, const xmlEntity* entity, int depth, std::string& error,
+                           bool& complete) {
+    if (entity->etype != XML_INTERNAL_GENERAL_ENTITY) return textOf(entity).size();
+    if (const auto known = m_sizes.find(entity); known != m_sizes.end()) return known->second;
+    if (depth > kMaxEntityNesting) {
+      error = "Entity references nested more than " + std::to_string(kMaxEntityNesting) + " deep";
+      return 0;
+    }
+    if (!m_open.insert(entity).second) {
+      error = "Detected an entity reference loop";
+      return 0;
+    }
+    std::size_t size = textOf(entity).size();
+    bool declared = true;
+    forEachPart(
+        textOf(entity), [](std::string_view) {}, [](std::string_view) {},
+        [&](std::string_view name) {
+          if (!error.empty() || size > m_limit) return;
+          if (const xmlEntity* nested = entityNamed(doc, name))
+            size += expandedSize(doc, nested, depth + 1, error, declared);
+          else
+            declared = false;
+        });
+    m_open.erase(entity);
+    size = std::min(size, m_limit + 1);
+    if (error.empty() && declared) m_sizes.emplace(entity, size);
+    complete = complete && declared;
+    return size;
+  }
+
+  std::size_t m_limit;
+  std::string m_limitText;
+  std::size_t m_total = 0;
+  std::unordered_map<const xmlEntity*, std::size_t> m_sizes;
+  std::unordered_set<const xmlEntity*> m_open;
+};
+
+// What a parse keeps in its parser context's _private.
+struct ParseState {
+  explicit ParseState(std::size_t replySize) : budget(replySize) {}
+  ParseFailure failure;
+  EntityBudget budget;
+};
+
+// The parser's look-up of a general entity. A reference in the reply's own element text
+// or attribute values is charged to the budget before the parser goes on with it (not
+// one in an entity's replacement text, which its outer reference paid for, nor the
+// declaration's own look-up); a refused one stops the parser.
+xmlEntity* lookUpEntity(void* userData, const xmlChar* name) noexcept {
+  auto* context = static_cast<xmlParserCtxt*>(userData);
+  xmlEntity* entity = xmlSAX2GetEntity(userData, name);
+  auto* state = static_cast<ParseState*>(context->_private);
+  if (entity == nullptr || state == nullptr || context->depth != 0 ||
+      context->instate == XML_PARSER_ENTITY_VALUE || entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+    return entity;
+  }
+  std::string refusal;
+  state->failure.shield.run([&] { refusal = state->budget.charge(context->myDoc, entity); });
+  if (refusal.empty() && !state->failure.shield.pending) return entity;
+  state->failure.record(context, refusal);
+  context->wellFormed = 0;  // so that the parser looks the entity up no further
+  xmlStopParser(context);
+  return nullptr;
+}
+
+// The text of line (counted from 1) of bytes.
+std::string lineOf(std::string_view bytes, long line) {
+  std::size_t begin = 0;
+  for (long n = 1; n < line && begin != std::string_view::npos; ++n) {
+    begin = bytes.find('\n', begin);
+    if (begin != std::string_view::npos) ++begin;
+  }
+  if (begin == std::string_view::npos) return {};
+  std::string text(bytes.substr(begin, bytes.find('\n', begin) - begin));
+  trimLineEnd(text);
+  return text;
+}
+
+struct NodeListDeleter {
+  void operator()(xmlNode* list) const noexcept { xmlFreeNodeList(list); }
+};
+using NodeList = std::unique_ptr<xmlNode, NodeListDeleter>;
+
+// Links node into parent's children before next (at the end when next is null),
+// without merging it into a text beside it.
+void linkBefore(xmlNode* parent, xmlNode* next, xmlNode* node) {
+  node->parent = parent;
+  node->next = next;
+  node->prev = next != nullptr ? next->prev : parent->last;
+  if (node->prev != nullptr)
+    node->prev->next = node;
+  else
+    parent->children = node;
+  if (next != nullptr)
+    next->prev = node;
+  else
+    parent->last = node;
+}
+
+// Replaces each entity reference left in a parsed reply by its expansion: character
+// data for an entity without markup, copies of its parsed content (each reference in
+// them replaced in turn) for one with markup; each run of adjacent texts and references
+// to character data becomes one text, and an attribute value with a reference one
+// text. Each reference in the reply's own text is charged to a budget of its own; the
+// references nested in an expansion are part of what the outer one paid.
+class EntityExpander {
+ public:
+  EntityExpander(xmlDoc* doc, std::string_view reply) : m_doc(doc), m_reply(reply), m_budget(reply.size()) {}
+
+  void expandElement(xmlNode* element) { expandElement(element, {element, 0, true}); }
+
+ private:
+  // Where an expansion stands: the element of the reply whose text holds the outermost
+  // reference (entities with markup are parsed in its context), how deep in nested
+  // entities, and whether its references are the reply's own, to be charged.
+  struct Place {
+    xmlNode* context;
+    int depth;
+    bool charge;
+  };
+
+  struct NodeDeleter {
+    void operator()(xmlNode* node) const noexcept { xmlFreeNode(node); }
+  };
+
+  [[noreturn]] void fail(const xmlNode* at, const std::string& reason) const {
+    const long line = xmlGetLineNo(at);
+    throw EDOMParseError(reason + "\nLine: " + std::to_string(line) + "\n" +
+                         firstCharacters(lineOf(m_reply, line), 40));
+  }
+
+  // The entity a nested reference names.
+  const xmlEntity* nested(std::string_view name, const xmlNode* at, int depth) const {
+    const xmlEntity* entity = entityNamed(m_doc, name);
+    if (entity == nullptr) fail(at, "Entity '" + std::string(name) + "' not defined");
+    if (isExternal(entity)) fail(at, "Entity '" + std::string(name) + "' is external and is not loaded");
+    if (depth > kMaxEntityNesting) fail(at, "Entity references nested more than 40 deep");
+    return entity;
+  }
+
+  // The entity a reference node names, charged when it stands in the reply's own text.
+  const xmlEntity* entityOf(const xmlNode* reference, const xmlNode* at, const Place& place) {
+    const xmlEntity* entity = nested(C(reference->name), at, place.depth);
+    if (place.charge) {
+      if (const std::string refusal = m_budget.charge(m_doc, entity); !refusal.empty()) fail(at, refusal);
+    }
+    return entity;
+  }
+
+  void expandElement(xmlNode* element, const Place& place) {
+    for (xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+      expandAttribute(attribute, place);
+    }
+    expandChildren(element, place);
+  }
+
+  void expandChildren(xmlNode* parent, const Place& place) {
+    std::vector<xmlNode*> run;  // adjacent texts and references to character data
+    for (xmlNode* child = parent->children; child != nullptr;) {
+      xmlNode* next = child->next;
+      if (child->type == XML_TEXT_NODE) {
+        run.push_back(child);
+      } else if (child->type == XML_ENTITY_REF_NODE) {
+        const xmlNode* at = place.depth == 0 ? parent : place.context;
+        const xmlEntity* entity = entityOf(child, at, place);
+        if (!hasMarkup(entity, at, place.depth)) {
+          run.push_back(child);
+        } else {
+          // The expansion's nodes take the reference's place; its texts join the run.
+          const std::unique_ptr<xmlNode, NodeDeleter> holder(expansionOf(entity, at, place));
+          while (xmlNode* node = holder->children) {
+            xmlUnlinkNode(node);
+            linkBefore(parent, child, node);
+            if (node->type == XML_TEXT_NODE) {
+              run.push_back(node);
+            } else {
+              joinRun(parent, run, at, place.depth);
+            }
+          }
+          xmlUnlinkNode(child);
+          xmlFreeNode(child);
+        }
+      } else {
+        joinRun(parent, run, place.depth == 0 ? parent : place.context, place.depth);
+        if (child->type == XML_ELEMENT_NODE)
+          expandElement(child, place.depth == 0 ? Place{child, 0, true} : place);
+      }
+      child = next;
+    }
+    joinRun(parent, run, place.depth == 0 ? parent : place.context, place.depth);
+  }
+
+  // Replaces a run of texts and references to character data by one text, unless it is
+  // a single text already.
+  void joinRun(xmlNode* parent, std::vector<xmlNode*>& run, const xmlNode* at, int depth) {
+    if (run.empty() || (run.size() == 1 && run.front()->type == XML_TEXT_NODE)) {
+      run.clear();
+      return;
+    }
+    std::string joined;
+    for (const xmlNode* node : run) {
+      if (node->type == XML_TEXT_NODE) {
+        if (node->content != nullptr) joined += C(node->content);
+      } else {
+        joined += characterDataOf(xmlGetDocEntity(m_doc, node->name), at, depth);
+      }
+    }
+    xmlNode* text = xmlNewDocTextLen(m_doc, X(joined.c_str()), static_cast<int>(joined.size()));
+    if (text == nullptr) throw std::bad_alloc();
+    linkBefore(parent, run.front(), text);
+    for (xmlNode* node : run) {
+      xmlUnlinkNode(node);
+      xmlFreeNode(node);
+    }
+    run.clear();
+  }
+
+  // Whether entity's expansion holds markup rather than character data alone.
+  bool hasMarkup(const xmlEntity* entity, const xmlNode* at, int depth) {
+    if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) return false;
+    if (const auto known = m_hasMarkup.find(entity); known != m_hasMarkup.end()) return known->second;
+    bool markup = textOf(entity).find('<') != std::string_view::npos;
+    forEachPart(
+        textOf(entity), [](std::string_view) {}, [](std::string_view) {},
+        [&](std::string_view name) {
+          markup = markup || hasMarkup(nested(name, at, depth + 1), at, depth + 1);
+        });
+    m_hasMarkup.emplace(entity, markup);
+    return markup;
+  }
+
+  // The character data an entity without markup stands for in element text, made once.
+  const std::string& characterDataOf(const xmlEntity* entity, const xmlNode* at, int depth) {
+    auto [slot, added] = m_characterData.try_emplace(entity);
+    if (added) appendCharacterData(entity, slot->second, at, depth);
+    return slot->second;
+  }
+
+  void appendCharacterData(const xmlEntity* entity, std::string& out, const xmlNode* at, int depth) const {
+    if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+      out += textOf(entity);
+      return;
+    }
+    forEachPart(
+        textOf(entity), [&](std::string_view text) { out += text; },
+        [&](std::string_view reference) {
+          if (!appendCharacter(reference, out))
+            fail(at, "Invalid character reference &" + std::string(reference) + ";");
+        },
+        [&](std::string_view name) { appendCharacterData(nested(name, at, depth + 1), out, at, depth + 1); });
+  }
+
+  // A detached element holding the expansion of an entity with markup: copies of its
+  // parsed replacement text with the references in them expanded.
+  xmlNode* expansionOf(const xmlEntity* entity, const xmlNode* at, const Place& place) {
+    xmlNode* holder = xmlNewDocNode(m_doc, nullptr, X("expansion"), nullptr);
+    if (holder == nullptr) throw std::bad_alloc();
+    std::unique_ptr<xmlNode, NodeDeleter> owned(holder);
+    if (xmlNode* content = parsedContent(entity, place.context, at)) {
+      xmlNode* copies = xmlDocCopyNodeList(m_doc, content);
+      if (copies == nullptr) throw std::bad_alloc();
+      for (xmlNode* copy = copies; copy != nullptr;) {
+        xmlNode* next = copy->next;
+        linkBefore(holder, nullptr, copy);
+        copy = next;
+      }
+    }
+    expandChildren(holder, {place.context, place.depth + 1, false});
+    return owned.release();
+  }
+
+  // The replacement text of an entity with markup parsed, its references left in it, in
+  // the context of the first element of the reply that refers to it; made once.
+  xmlNode* parsedContent(const xmlEntity* entity, xmlNode* context, const xmlNode* at) {
+    auto [slot, added] = m_parsed.try_emplace(entity);
+    if (!added) return slot->second.get();
+    const std::string_view text = textOf(entity);
+    xmlNode* list = nullptr;
+    const xmlParserErrors result = xmlParseInNodeContext(
+        context, text.data(), static_cast<int>(text.size()),
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES, &list);
+    slot->second.reset(list);
+    if (result != XML_ERR_OK) fail(at, "Entity '" + std::string(C(entity->name)) + "' failed to parse");
+    return list;
+  }
+
+  // Appends what entity stands for in an attribute value, normalised as XML says: each
+  // nested reference in turn, white space as a space, a character reference as its
+  // character.
+  void appendAttributeText(const xmlEntity* entity, std::string& out, const xmlNode* at, int depth) const {
+    if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+      out += textOf(entity);
+      return;
+    }
+    forEachPart(
+        textOf(entity),
+        [&](std::string_view text) {
+          for (const char ch : text) {
+            if (ch == '<') fail(at, "Unescaped '<' not allowed in attributes values");
+            out += ch == '\t' || ch == '\n' || ch == '\r' ? ' ' : ch;
+          }
+        },
+        [&](std::string_view reference) {
+          if (!appendCharacter(reference, out))
+            fail(at, "Invalid character reference &" + std::string(reference) + ";");
+        },
+        [&](std::string_view name) { appendAttributeText(nested(name, at, depth + 1), out, at, depth + 1); });
+  }
+
+  void expandAttribute(xmlAttr* attribute, const Place& place) {
+    bool hasReference = false;
+    for (const xmlNode* c = attribute->children; c != nullptr; c = c->next) {
+      hasReference = hasReference || c->type == XML_ENTITY_REF_NODE;
+    }
+    if (!hasReference) return;
+    const xmlNode* at = place.depth == 0 ? attribute->parent : place.context;
+    std::string value;
+    for (const xmlNode* c = attribute->children; c != nullptr; c = c->next) {
+      if (c->type == XML_ENTITY_REF_NODE)
+        appendAttributeText(entityOf(c, at, place), value, at, place.depth);
+      else if (c->content != nullptr)
+        value += C(c->content);
+    }
+    xmlNode* text = xmlNewDocTextLen(m_doc, X(value.c_str()), static_cast<int>(value.size()));
+    if (text == nullptr) throw std::bad_alloc();
+    xmlFreeNodeList(attribute->children);
+    text->parent = reinterpret_cast<xmlNode*>(attribute);
+    attribute->children = attribute->last = text;
+  }
+
+  xmlDoc* m_doc;
+  std::string_view m_reply;
+  EntityBudget m_budget;
+  std::unordered_map<const xmlEntity*, bool> m_hasMarkup;
+  std::unordered_map<const xmlEntity*, std::string> m_characterData;
+  std::unordered_map<const xmlEntity*, NodeList> m_parsed;
+};
+
 // The structured-error callback; libxml2 2.12 made its error argument const.
 #if LIBXML_VERSION >= 21200
 using XmlErrorArgument = const xmlError*;
@@ -205,7 +684,8 @@ using XmlErrorArgument = xmlError*;
 
 void onParseError(void* userData, XmlErrorArgument error) noexcept {
   auto* context = static_cast<xmlParserCtxt*>(userData);
-  auto* failure = context != nullptr ? static_cast<ParseFailure*>(context->_private) : nullptr;
+  auto* state = context != nullptr ? static_cast<ParseState*>(context->_private) : nullptr;
+  ParseFailure* failure = state != nullptr ? &state->failure : nullptr;
   if (error == nullptr || error->level < XML_ERR_ERROR || failure == nullptr || failure->seen) return;
   failure->seen = true;
   failure->shield.run([&] {
@@ -214,16 +694,6 @@ void onParseError(void* userData, XmlErrorArgument error) noexcept {
     failure->line = error->line;
     failure->sourceLine = currentLine(context->input);
   });
-}
-
-// The first n characters (UTF-8 code points) of text.
-std::string firstCharacters(const std::string& text, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t count = 0; i < text.size() && count < n; ++count) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return text.substr(0, i);
 }
 
 bool isBlank(const xmlChar* text) {
@@ -254,10 +724,13 @@ XmlDocument parseReply(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) throw EDOMParseError("Document is too large");
   ParserContext context(xmlNewParserCtxt());
   if (!context) throw std::bad_alloc();
-  ParseFailure failure;
-  context->_private = &failure;
+  ParseState state(bytes.size());
+  ParseFailure& failure = state.failure;
+  context->_private = &state;
   context->sax->serror = onParseError;
-  // No network, no DTD loading, no entity substitution, libxml2's own size limits.
+  context->sax->getEntity = lookUpEntity;
+  // No network, no DTD loading, no entity substitution by libxml2 (the expansion below
+  // makes it), libxml2's own size limits.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
   XmlDocument doc(xmlCtxtReadMemory(context.get(), bytes.empty() ? "" : bytes.data(),
                                     static_cast<int>(bytes.size()), nullptr, nullptr, options));
@@ -269,6 +742,11 @@ XmlDocument parseReply(std::string_view bytes) {
     }
     throw EDOMParseError(failure.reason + "\nLine: " + std::to_string(failure.line) + "\n" +
                          firstCharacters(failure.sourceLine, 40));
+  }
+  // Entities come only with a document type declaration; a reply without one (as the
+  // service's are) has no reference left in it.
+  if (xmlNode* root = xmlDocGetRootElement(doc.get()); root != nullptr && doc->intSubset != nullptr) {
+    EntityExpander(doc.get(), bytes).expandElement(root);
   }
   dropBlankText(reinterpret_cast<xmlNode*>(doc.get()));
   return doc;
@@ -289,19 +767,12 @@ xmlNode* firstElementChild(xmlNode* node) {
   return nullptr;
 }
 
-// The value of an attribute with its character references resolved and every entity
-// reference kept as "&name;", as element text keeps it: entities are never expanded,
-// so a reply cannot make a value grow beyond its own size.
+// The value of an attribute, its references resolved (the parse expanded every entity
+// reference in it).
 std::string attributeValue(const xmlAttr* attribute) {
   std::string text;
   for (const xmlNode* c = attribute->children; c != nullptr; c = c->next) {
-    if (c->type == XML_ENTITY_REF_NODE) {
-      text += '&';
-      text += C(c->name);
-      text += ';';
-    } else if (c->content != nullptr) {
-      text += C(c->content);
-    }
+    if (c->content != nullptr) text += C(c->content);
   }
   return text;
 }

@@ -13,11 +13,11 @@ inline constexpr std::string_view kEndpointPath = "/webservice/UserLogin.asmx";
 // "http://HOST:PORT" of the build-time configuration (service_config.h).
 std::string serviceBaseAddress();
 
-// The login service's four operations. Each call blocks until its exchange is over (its
-// own HTTP connection, opened and closed), then returns the result or throws the error
-// that ended it (ESOAPHTTPException, ERemotableException, ESOAPDomConvertError,
-// EDOMParseError, EXMLDocError; see service/errors.h). Texts are UTF-8. A client is used
-// from one thread at a time; separate clients may run on separate threads at once.
+// The login service's four operations. Each call blocks until its exchange is over (on
+// the client's HTTP connection, kept open from one call to the next; see
+// http_transport.h), then returns the result or throws the error that ended it (ESOAPHTTPException,
+// ERemotableException, ESOAPDomConvertError, EDOMParseError, EXMLDocError; see service/errors.h). Texts are
+// UTF-8. A client is used from one thread at a time; separate clients may run on separate threads at once.
 class UserLoginClient {
  public:
   virtual ~UserLoginClient() = default;

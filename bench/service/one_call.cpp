@@ -1,15 +1,16 @@
-// One GetNewsList call, for counting: through the login client as the poller makes it
-// (on a connection of its own), and the floor beneath it (a bare libcurl
+// One GetNewsList call, for counting: through the login client as the poller makes it,
+// on the connection the client kept from its last call ("reused") or on a new client
+// with a connection of its own ("fresh"), and the floor beneath them (a bare libcurl
 // POST of the same prebuilt request bytes on a fresh handle, and a bare libxml2 parse
 // of the reply). bench/service/callgrind runs it natively for CPU time and under
 // callgrind for instructions.
 //
-//   bench_one_call BASE proxy|floor CALLS
+//   bench_one_call BASE reused|fresh|floor CALLS
 //       warms up, then makes CALLS calls inside MeasuredCalls (callgrind collects
 //       that function alone); prints the first result.
 //   bench_one_call BASE cpu CALLS ROUNDS
-//       ROUNDS rounds, alternating proxy and floor, CALLS calls each; prints the
-//       median CPU time per call of this process (all its threads) for each.
+//       ROUNDS rounds, taking reused, fresh and floor in turn, CALLS calls each;
+//       prints the median CPU time per call of this process (all its threads) for each.
 //
 // BASE is the address (http://HOST:PORT) of a running newsdesk whose message 1200 exists.
 #include <curl/curl.h>
@@ -40,14 +41,25 @@ std::size_t append(char* data, std::size_t size, std::size_t count, void* out) {
   return size * count;
 }
 
-class ClientCall {
+// The poller's call: one client kept from call to call.
+class ReusedCall {
  public:
-  explicit ClientCall(const std::string& serviceBase)
+  explicit ReusedCall(const std::string& serviceBase)
       : m_client(makeUserLoginClient(serviceBase, std::string(kNamespace))) {}
   std::string operator()() { return m_client->getNewsList(kTop); }
 
  private:
   std::unique_ptr<UserLoginClient> m_client;
+};
+
+// A client made for the call alone, and with it a new connection.
+class FreshCall {
+ public:
+  explicit FreshCall(std::string serviceBase) : m_base(std::move(serviceBase)) {}
+  std::string operator()() { return makeUserLoginClient(m_base, std::string(kNamespace))->getNewsList(kTop); }
+
+ private:
+  std::string m_base;
 };
 
 class FloorCall {
@@ -132,7 +144,7 @@ int countOf(std::string_view text) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: bench_one_call BASE proxy|floor CALLS | BASE cpu CALLS ROUNDS\n");
+  std::fprintf(stderr, "usage: bench_one_call BASE reused|fresh|floor CALLS | BASE cpu CALLS ROUNDS\n");
   return 2;
 }
 
@@ -144,27 +156,34 @@ int run(int argc, char** argv) {
   if (calls == 0) return usage();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   xmlInitParser();
-  ClientCall proxy(base);
+  ReusedCall reused(base);
+  FreshCall fresh(base);
   FloorCall floor(base + std::string(kEndpointPath));
-  // Both warmed up alike: the first calls pay for one-time set-up of either library.
+  // All warmed up alike: the first calls pay for one-time set-up of either library.
   for (int i = 0; i < 3; ++i) {
-    proxy();
+    reused();
+    fresh();
     floor();
   }
-  if (mode == "proxy" || mode == "floor") {
-    const std::string first = mode == "proxy" ? MeasuredCalls(proxy, calls) : MeasuredCalls(floor, calls);
+  if (mode == "reused" || mode == "fresh" || mode == "floor") {
+    const std::string first = mode == "reused"  ? MeasuredCalls(reused, calls)
+                              : mode == "fresh" ? MeasuredCalls(fresh, calls)
+                                                : MeasuredCalls(floor, calls);
     std::printf("%s: %d calls, first result: %s\n", argv[2], calls, first.c_str());
     return 0;
   }
   const int rounds = argc < 5 ? 0 : countOf(argv[4]);
   if (mode != "cpu" || rounds == 0) return usage();
-  std::vector<double> proxyNs;
+  std::vector<double> reusedNs;
+  std::vector<double> freshNs;
   std::vector<double> floorNs;
   for (int round = 0; round < rounds; ++round) {
-    proxyNs.push_back(cpuNsPerCall(proxy, calls));
+    reusedNs.push_back(cpuNsPerCall(reused, calls));
+    freshNs.push_back(cpuNsPerCall(fresh, calls));
     floorNs.push_back(cpuNsPerCall(floor, calls));
   }
-  std::printf("proxy_cpu_ns %.0f\nfloor_cpu_ns %.0f\n", median(proxyNs), median(floorNs));
+  std::printf("reused_cpu_ns %.0f\nfresh_cpu_ns %.0f\nfloor_cpu_ns %.0f\n", median(reusedNs), median(freshNs),
+              median(floorNs));
   return 0;
 }
 

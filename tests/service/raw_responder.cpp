@@ -74,9 +74,16 @@ void RawResponder::setScript(Script script) {
 }
 
 void RawResponder::answerWith(std::string bytes) {
-  setScript([bytes = std::move(bytes)](Connection& c) {
-    while (c.readRequest()) c.send(bytes);
-  });
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_answer = std::move(bytes);
+  m_script = [this](Connection& c) {
+    while (c.readRequest()) c.send(answer());
+  };
+}
+
+std::string RawResponder::answer() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_answer;
 }
 
 std::vector<std::string> RawResponder::requests() const {
@@ -124,6 +131,7 @@ void RawResponder::serve(int fd) {
   Connection connection(*this, fd);
   script(connection);
   ::close(fd);
+  ++m_closed;
 }
 
 bool RawResponder::Connection::readRequest() {

@@ -48,12 +48,15 @@ class RawResponder {
   // The script run for each accepted connection; when it returns the connection is
   // closed. The default answers every request with an empty 200 text/xml reply.
   void setScript(Script script);
-  // Answers every request with these bytes and keeps the connection open.
+  // Answers every request with these bytes and keeps the connection open; a later call
+  // changes the answer on connections already open too.
   void answerWith(std::string bytes);
 
   // Recorded so far.
   std::vector<std::string> requests() const;
   int connections() const { return m_connections.load(); }
+  // Connections whose script has returned and that the responder has closed.
+  int closedConnections() const { return m_closed.load(); }
   // Wakes every stalled connection.
   void release();
 
@@ -64,15 +67,18 @@ class RawResponder {
  private:
   void acceptLoop();
   void serve(int fd);
+  std::string answer() const;
 
   int m_listen = -1;
   int m_wake[2] = {-1, -1};
   std::uint16_t m_port = 0;
   std::atomic<int> m_connections{0};
+  std::atomic<int> m_closed{0};
   mutable std::mutex m_lock;
   std::condition_variable m_released;
   bool m_stopping = false;
   Script m_script;
+  std::string m_answer;  // of answerWith
   std::vector<std::string> m_requests;
   std::vector<std::thread> m_workers;
   std::thread m_acceptor;

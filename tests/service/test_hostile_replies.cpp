@@ -30,6 +30,7 @@
 #include "service/http_transport.h"
 #include "service/soap_contract.h"
 #include "service/soap_converter.h"
+#include "service/transport_messages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MAROVIA_ASAN 1
@@ -163,9 +164,9 @@ std::string billionLaughsDtd() {
 // One flat entity of 50 000 characters, and 2 000 references to it: 58 KB that stand
 // for 100 MB, with no nesting for the parser's loop check to find.
 const std::string kQuadraticDtd = "<!DOCTYPE r [<!ENTITY e \"" + std::string(50000, 'x') + "\">]>";
-std::string quadraticRefs() {
+std::string references(const std::string& name, int count) {
   std::string refs;
-  for (int i = 0; i < 2000; ++i) refs += "&e;";
+  for (int i = 0; i < count; ++i) refs += "&" + name + ";";
   return refs;
 }
 
@@ -177,38 +178,48 @@ std::string decoded(const Operation& operation, const std::string& reply) {
   }
 }
 
+// Entity expansion is bounded by ten times the reply's size and by 16 MiB: a reply past
+// either is refused before it is expanded, and the message names the limit; a reply
+// within both is expanded.
 TEST(HostileReply, EntityBombsEndQuicklyInBoundedMemory) {
-  const std::string refs = quadraticRefs();
+  const std::string refs = references("e", 2000);
+  const std::string pastTenTimes = "EDOMParseError: Entity expansion exceeds 10 times the reply's size\n";
+  const std::string pastSixteenMebibytes = "EDOMParseError: Entity expansion exceeds 16777216 bytes\n";
+  // 2 MiB of text: ten times it is more than 16 MiB.
+  const std::string bigDtd = "<!DOCTYPE r [<!ENTITY b \"" + std::string(2 * 1024 * 1024, 'b') + "\">]>";
   struct Case {
     const char* name;
     std::string reply;
     std::string outcome;  // exact, or the start of an EDOMParseError
   };
   const Case cases[] = {
-      // Nested entities: the parser refuses the declarations themselves.
-      {"BillionLaughsInText", billionLaughsDtd() + inBody("<return>&a9;</return>"), "EDOMParseError: "},
+      {"BillionLaughsInText", billionLaughsDtd() + inBody("<return>&a9;</return>"), pastTenTimes},
       {"BillionLaughsInAttribute", billionLaughsDtd() + inBody("<return href=\"&a9;\">x</return>"),
-       "EDOMParseError: "},
-      // Flat entities parse; neither text nor attribute values ever expand them, so
-      // each reference is read as it is written.
-      {"QuadraticInText", kQuadraticDtd + inBody("<return>" + refs + "</return>"), "= " + refs},
-      {"QuadraticInHref", kQuadraticDtd + inBody("<return href=\"" + refs + "\">x</return>"), "= x"},
+       pastTenTimes},
+      {"QuadraticInText", kQuadraticDtd + inBody("<return>" + refs + "</return>"), pastTenTimes},
+      {"QuadraticInHref", kQuadraticDtd + inBody("<return href=\"" + refs + "\">x</return>"), pastTenTimes},
       {"QuadraticInId", kQuadraticDtd + inBody("<return href=\"#q\">x</return><b id=\"" + refs + "\">y</b>"),
-       "= x"},
+       pastTenTimes},
       {"QuadraticInMustUnderstand",
        kQuadraticDtd + kEnvelopeOpen + "<SOAP-ENV:Header><h mustUnderstand=\"" + refs +
            "\"/></SOAP-ENV:Header><SOAP-ENV:Body/></SOAP-ENV:Envelope>",
-       "= "},
+       pastTenTimes},
+      {"NineTimesTheReply", kQuadraticDtd + inBody("<return>" + references("e", 9) + "</return>"),
+       "= " + std::string(450000, 'x')},
+      {"SixteenMebibytesPassed", bigDtd + inBody("<return>" + references("b", 9) + "</return>"),
+       pastSixteenMebibytes},
+      {"FourteenMebibytes", bigDtd + inBody("<return>" + references("b", 7) + "</return>"),
+       "= " + std::string(14 * 1024 * 1024, 'b')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Measured m = inChild([&c] { return decoded(kGetNewsList, c.reply); });
     print(c.name, m, "  " + m.outcome.substr(0, m.outcome.find('\n')).substr(0, 60));
-    if (c.outcome == "EDOMParseError: ") {
+    if (c.outcome.starts_with("EDOMParseError: ")) {
       EXPECT_EQ(m.outcome.rfind(c.outcome, 0), 0u) << m.outcome.substr(0, 300);
       EXPECT_LT(m.outcome.size(), 200u);
     } else {
-      EXPECT_EQ(m.outcome, c.outcome) << m.outcome.substr(0, 300);
+      EXPECT_TRUE(m.outcome == c.outcome) << m.outcome.substr(0, 300);
     }
     EXPECT_GE(m.peakGrowthKiB, 0);
     EXPECT_LT(m.peakGrowthKiB, kMemoryBoundKiB);
@@ -363,7 +374,8 @@ TEST(HostileReply, HundredMegabyteReplyIsRefusedAtSixteenMebibytes) {
     print(std::string("100MB") + c.name, m,
           "  body sent before the close: " + std::to_string(served.sent / 1024) + " KiB");
     EXPECT_EQ(m.outcome,
-              "ESOAPHTTPException: The reply is larger than 16777216 bytes - URL:" + url + " - SOAPAction:a");
+              "ESOAPHTTPException: " + transportFailureText(TransportFailure::ReplyTooLarge, "16777216") +
+                  " - URL:" + url + " - SOAPAction:a");
     EXPECT_TRUE(served.cutShort);
     EXPECT_LT(served.sent, kHundredMB);
     EXPECT_GE(m.peakGrowthKiB, 0);

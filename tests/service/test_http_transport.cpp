@@ -1,6 +1,6 @@
 // The HTTP transport against a scripted raw TCP responder: the exact request, the
 // reply's status and Content-Type, every failure with its message, and the connection
-// of each exchange.
+// kept from one exchange to the next.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "raw_responder.h"
@@ -22,6 +23,7 @@
 #include "service/http_transport.h"
 #include "service/soap_contract.h"
 #include "service/soap_proxy.h"
+#include "service/transport_messages.h"
 
 namespace marovia {
 namespace {
@@ -54,9 +56,18 @@ Outcome call(HttpTransport& transport, std::string_view body = "<x/>", const std
   return out;
 }
 
+// The message of a transport failure of this kind on an exchange with url and action.
+std::string failureMessage(TransportFailure kind, const std::string& url, const std::string& action = kAction,
+                           std::string_view detail = {}) {
+  return "ESOAPHTTPException: " + transportFailureText(kind, detail) + " - URL:" + url +
+         " - SOAPAction:" + action;
+}
+
 class Transport : public ::testing::Test {
  protected:
-  std::string suffix() const { return " - URL:" + server.url() + " - SOAPAction:" + kAction; }
+  std::string failure(TransportFailure kind, std::string_view detail = {}) const {
+    return failureMessage(kind, server.url(), kAction, detail);
+  }
 
   RawResponder server;
   HttpTransport transport{server.url()};
@@ -206,26 +217,60 @@ TEST_F(Transport, ReportsTheBoundaryOfAMultipartReply) {
 }
 
 // ---------------------------------------------------------------------------------
-// Library failures: curl's text, the address and the action.
+// Transport failures: the sentence of their kind, the address and the action.
 
 TEST(TransportFailure, ConnectionRefused) {
   const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/webservice/UserLogin.asmx";
   HttpTransport transport(url);
   const Outcome out = call(transport);
-  EXPECT_EQ(out.error.rfind("ESOAPHTTPException: Failed to connect to 127.0.0.1 port ", 0), 0u) << out.error;
-  EXPECT_NE(out.error.find(": Couldn't connect to server - URL:" + url + " - SOAPAction:" + kAction),
-            std::string::npos)
-      << out.error;
+  EXPECT_EQ(out.error, failureMessage(TransportFailure::ConnectionRefused, url));
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(transport.lastStatus(), 0);
 }
 
 TEST(TransportFailure, UnknownHost) {
   HttpTransport transport("http://no-such-host.invalid/x");
-  EXPECT_EQ(
-      call(transport, "<x/>", "urn:a").error,
-      "ESOAPHTTPException: Could not resolve host: no-such-host.invalid - URL:http://no-such-host.invalid/x "
-      "- SOAPAction:urn:a");
+  EXPECT_EQ(call(transport, "<x/>", "urn:a").error,
+            failureMessage(TransportFailure::HostNotFound, "http://no-such-host.invalid/x", "urn:a"));
+}
+
+// A listener whose accept queue is full: the kernel drops further connection attempts
+// unanswered, so a connect waits.
+class FullListener {
+ public:
+  FullListener() {
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_listen, 0);
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    for (int& fd : m_fillers) {
+      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+  }
+  ~FullListener() {
+    for (const int fd : m_fillers) ::close(fd);
+    ::close(m_listen);
+  }
+  std::uint16_t port = 0;
+
+ private:
+  int m_listen = -1;
+  int m_fillers[3] = {-1, -1, -1};
+};
+
+TEST(TransportFailure, ConnectTimesOut) {
+  FullListener listener;
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port) + "/x";
+  HttpTransport transport(url, {.connectTimeoutMs = 200});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call(transport).error, failureMessage(TransportFailure::ConnectTimeout, url));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST_F(Transport, ClosedInTheMiddleOfTheReply) {
@@ -234,32 +279,40 @@ TEST_F(Transport, ClosedInTheMiddleOfTheReply) {
       c.send("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100\r\n\r\n<SOAP-ENV:");
   });
   const Outcome out = call(transport);
-  EXPECT_EQ(out.error, "ESOAPHTTPException: transfer closed with 90 bytes remaining to read" + suffix());
+  EXPECT_EQ(out.error, failure(TransportFailure::ClosedDuringReply));
   EXPECT_EQ(transport.lastStatus(), 200);
 }
 
 TEST_F(Transport, ClosedBeforeAnyReply) {
   server.setScript([](RawResponder::Connection& c) { c.readRequest(); });
-  EXPECT_EQ(call(transport).error, "ESOAPHTTPException: Empty reply from server" + suffix());
+  EXPECT_EQ(call(transport).error, failure(TransportFailure::ClosedBeforeReply));
 }
 
 TEST_F(Transport, GarbageInsteadOfHttp) {
   server.setScript([](RawResponder::Connection& c) {
     if (c.readRequest()) c.send("SSH-2.0-OpenSSH\r\n\r\n");
   });
-  EXPECT_EQ(call(transport).error, "ESOAPHTTPException: Received HTTP/0.9 when not allowed" + suffix());
+  EXPECT_EQ(call(transport).error, failure(TransportFailure::NotHttp));
 }
 
+// Stalls on the first request of a connection, or on the second after answering the
+// first; the whole exchange's time-out ends either.
 TEST_F(Transport, StalledServerTimesOut) {
-  server.setScript([](RawResponder::Connection& c) {
-    if (c.readRequest()) c.stall();
-  });
-  HttpTransport impatient(server.url(), {.timeoutMs = 300});
-  const auto start = std::chrono::steady_clock::now();
-  const Outcome out = call(impatient);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  EXPECT_EQ(out.error.rfind("ESOAPHTTPException: Operation timed out after ", 0), 0u) << out.error;
-  EXPECT_NE(out.error.find(" milliseconds with 0 bytes received" + suffix()), std::string::npos) << out.error;
+  for (const int answered : {0, 1}) {
+    SCOPED_TRACE(answered);
+    server.setScript([answered](RawResponder::Connection& c) {
+      for (int i = 0; i < answered; ++i) {
+        if (!c.readRequest()) return;
+        c.send(RawResponder::httpReply(200, "OK", "text/xml", kSoapReply));
+      }
+      if (c.readRequest()) c.stall();
+    });
+    HttpTransport impatient(server.url(), {.timeoutMs = 300});
+    for (int i = 0; i < answered; ++i) EXPECT_EQ(call(impatient).error, "ok");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(call(impatient).error, failure(TransportFailure::ReplyTimeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  }
   server.release();
 }
 
@@ -270,9 +323,8 @@ TEST_F(Transport, StallAfterPartOfTheReplyTimesOut) {
     c.stall();
   });
   HttpTransport impatient(server.url(), {.timeoutMs = 300});
-  const Outcome out = call(impatient);
-  EXPECT_NE(out.error.find(" milliseconds with 3 out of 50 bytes received" + suffix()), std::string::npos)
-      << out.error;
+  EXPECT_EQ(call(impatient).error, failure(TransportFailure::ReplyTimeout));
+  EXPECT_EQ(impatient.lastStatus(), 200);
   server.release();
 }
 
@@ -306,7 +358,7 @@ TEST_F(Transport, ReplyOverSixteenMebibytesEndsTheCall) {
       if (conn.readRequest()) conn.send(c.reply);
     });
     const Outcome out = call(transport);
-    EXPECT_EQ(out.error, "ESOAPHTTPException: The reply is larger than 16777216 bytes" + suffix());
+    EXPECT_EQ(out.error, failure(TransportFailure::ReplyTooLarge, "16777216"));
     EXPECT_LE(out.reply.size(), 16u * 1024 * 1024);
   }
 }
@@ -332,25 +384,83 @@ TEST(TransportAddress, OnlyHttpAndHttps) {
   }
 }
 
-// Each exchange opens its own connection and closes it before it returns, whether it
-// succeeded or not; the server is told nothing else.
-TEST_F(Transport, EachExchangeOnAConnectionOfItsOwnClosedWhenItEnds) {
+// Consecutive exchanges go over one connection while the server keeps it open.
+TEST_F(Transport, ConsecutiveExchangesShareOneConnection) {
+  server.answerWith(RawResponder::httpReply(200, "OK", "text/xml", kSoapReply));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(call(transport).error, "ok");
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(server.requests().size(), 5u);
+}
+
+// An exchange that stops reading a reply closes its connection, and the server is told
+// nothing else; the next exchange opens a new one.
+TEST_F(Transport, AnExchangeThatStopsReadingClosesItsConnection) {
   std::atomic<int> closedByClient{0};
   std::atomic<int> served{0};
   server.setScript([&](RawResponder::Connection& c) {
-    if (!c.readRequest()) return;
-    c.send(++served == 2 ? RawResponder::httpReply(404, "Not Found", "text/html", "")
-                         : RawResponder::httpReply(200, "OK", "text/xml", kSoapReply));
-    if (!c.readRequest()) ++closedByClient;  // the client's end closed: no second request
+    while (c.readRequest()) {
+      c.send(++served == 2 ? RawResponder::httpReply(404, "Not Found", "text/html", "<html>gone</html>")
+                           : RawResponder::httpReply(200, "OK", "text/xml", kSoapReply));
+    }
+    ++closedByClient;  // the client's end closed
   });
   EXPECT_EQ(call(transport).error, "ok");
   EXPECT_EQ(call(transport).status, 404);
-  EXPECT_EQ(call(transport).error, "ok");
-  EXPECT_EQ(server.connections(), 3);
-  EXPECT_EQ(server.requests().size(), 3u);
-  for (int i = 0; i < 100 && closedByClient < 3; ++i)
+  for (int i = 0; i < 100 && closedByClient < 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(closedByClient, 3);
+  EXPECT_EQ(closedByClient, 1);
+  EXPECT_EQ(call(transport).error, "ok");
+  EXPECT_EQ(server.connections(), 2);
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+// The server closes the kept connection between two exchanges, saying so or not: the
+// second exchange goes out once, on a new connection, and succeeds.
+TEST(TransportReuse, ConnectionClosedByTheServerMeanwhileIsReopened) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"Silently", RawResponder::httpReply(200, "OK", "text/xml", kSoapReply)},
+      {"SayingSo", RawResponder::httpReply(200, "OK", "text/xml", kSoapReply, "Connection: close\r\n")},
+  };
+  for (const auto& [name, reply] : cases) {
+    SCOPED_TRACE(name);
+    RawResponder server;
+    server.setScript([&reply](RawResponder::Connection& c) {
+      if (c.readRequest()) c.send(reply);  // then closes
+    });
+    HttpTransport transport(server.url());
+    EXPECT_EQ(call(transport).error, "ok");
+    for (int i = 0; i < 200 && server.closedConnections() < 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(server.closedConnections(), 1);
+    const Outcome second = call(transport, "<second/>");
+    EXPECT_EQ(second.error, "ok");
+    EXPECT_EQ(second.reply, kSoapReply);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].find("<second/>"), std::string::npos);
+    EXPECT_EQ(server.connections(), 2);
+  }
+}
+
+// The server reads the second request on the kept connection and closes it without a
+// reply: it may have acted on the request, so the request is not sent again and the
+// exchange fails. The next one opens a new connection.
+TEST_F(Transport, RequestThatWentOutIsNotSentAgain) {
+  std::atomic<int> accepted{0};
+  server.setScript([&](RawResponder::Connection& c) {
+    const bool first = ++accepted == 1;
+    while (c.readRequest()) {
+      if (first && c.lastRequest().find("<second/>") != std::string::npos) return;  // closes, no reply
+      c.send(RawResponder::httpReply(200, "OK", "text/xml", kSoapReply));
+    }
+  });
+  EXPECT_EQ(call(transport, "<first/>").error, "ok");
+  EXPECT_EQ(call(transport, "<second/>").error, failure(TransportFailure::ClosedBeforeReply));
+  EXPECT_EQ(call(transport, "<third/>").error, "ok");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[1].find("<second/>"), std::string::npos);
+  EXPECT_NE(requests[2].find("<third/>"), std::string::npos);
 }
 
 // Certificates are checked over https, always: a server
@@ -411,8 +521,7 @@ TEST(TransportTls, SelfSignedCertificateIsRefused) {
   const std::string url = "https://127.0.0.1:" + std::to_string(server.port) + "/x";
   HttpTransport transport(url);
   EXPECT_EQ(call(transport, "<x/>", "a").error,
-            "ESOAPHTTPException: SSL certificate problem: self-signed certificate - URL:" + url +
-                " - SOAPAction:a");
+            failureMessage(TransportFailure::CertificateRejected, url, "a"));
 }
 
 // ---------------------------------------------------------------------------------
@@ -468,19 +577,29 @@ TEST_F(ThroughProxy, ExternalReferencesInTheReplyAreNeverFetched) {
   const std::string envelope =
       "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body><R>"
       "<return>RESULT</return></R></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-  const std::pair<std::string, std::string> cases[] = {
-      {"<!DOCTYPE r [<!ENTITY x SYSTEM \"" + url + "\">]>", "&x;"},
-      {"<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + url + "\"> %p;]>", "1"},
-      {"<!DOCTYPE r SYSTEM \"" + url + "\">", "1"},
-      {"", "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"" + url + "\"/>"},
+  // The document's text, and what the call gives: the result, or the start of the
+  // parse error it throws.
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"<!DOCTYPE r [<!ENTITY x SYSTEM \"" + url + "\">]>", "&x;",
+       "Entity 'x' is external and is not loaded"},
+      {"<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + url + "\"> %p;]>", "1", "1"},
+      {"<!DOCTYPE r SYSTEM \"" + url + "\">", "1", "1"},
+      {"", "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"" + url + "\"/>",
+       "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"" + url + "\"/>"},
   };
   const std::vector<Argument> top{std::int32_t{1}};
-  for (const auto& [doctype, result] : cases) {
+  for (const auto& [doctype, result, outcome] : cases) {
     SCOPED_TRACE(doctype + result);
     std::string reply = doctype + envelope;
     reply.replace(reply.find("RESULT"), 6, result);
     server.answerWith(RawResponder::httpReply(200, "OK", "text/xml", reply));
-    EXPECT_EQ(proxy.call(kGetNewsList, top), result);
+    std::string got;
+    try {
+      got = proxy.call(kGetNewsList, top);
+    } catch (const EDOMParseError& e) {
+      got = std::string(e.what()).substr(0, outcome.size());
+    }
+    EXPECT_EQ(got, outcome);
   }
   EXPECT_EQ(bait.connections(), 0);
 }

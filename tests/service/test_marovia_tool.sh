@@ -42,9 +42,13 @@ check "decode --json fault" '{"error": "ERemotableException", "message": "No new
   "$(printf '%s' "$fault" | "$tool" --json decode GetNewsList)"
 check "decode empty reply" $'ERROR EDOMParseError: Document is empty\nLine: 1' "$("$tool" decode GetNewsCount </dev/null)"
 
-out=$("$tool" call http://127.0.0.1:1/webservice/UserLogin.asmx GetNewsCount)
+unreachable=http://127.0.0.1:1/webservice/UserLogin.asmx
+refused="无法连接到服务器：连接被拒绝 - URL:$unreachable - SOAPAction:${ns}GetNewsCount"
+out=$("$tool" call "$unreachable" GetNewsCount)
 check "call unreachable exits 1" 1 $?
-check "call unreachable" "ERROR ESOAPHTTPException: " "${out:0:26}"
+check "call unreachable" "ERROR ESOAPHTTPException: $refused" "$out"
+check "call --json unreachable" '{"error": "ESOAPHTTPException", "message": "'"$refused"'", "status": 0, "mime_boundary": ""}' \
+  "$("$tool" --json call "$unreachable" GetNewsCount)"
 out=$("$tool" --json call ftp://x/ GetNewsCount)
 check "call --json bad scheme" '{"error": "ESOAPHTTPException", "message": "Invalid url '"'"'ftp://x/'"'"' - only supports '"'"'http'"'"' and '"'"'https'"'"' schemes", "status": 0, "mime_boundary": ""}' "$out"
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "service/errors.h"
+#include "service/transport_messages.h"
 #include "service/user_login_client.h"
 #include "tests/fakes/newsdesk_process.h"
 
@@ -81,8 +82,22 @@ TEST_F(ServiceEndToEnd, UserExitNowReturnsAndIsLogged) {
   EXPECT_NE(last.find("\"user_agent\":\"Marovia SOAP 1.2\""), std::string::npos) << last;
 }
 
+// newsdesk stops and starts again between two calls, which closes the client's kept
+// connection: the second call goes out once, on a new connection, and succeeds.
+TEST_F(ServiceEndToEnd, CallAfterTheServiceDroppedTheConnectionGoesOutOnce) {
+  EXPECT_EQ(client->getNewsCount(), "1200");
+  desk->Stop();
+  desk->Start();
+  EXPECT_EQ(client->getNewsList(4242), "");
+  EXPECT_EQ(desk->LogLinesWith({"\"op\":\"GetNewsList\"", "\"top\":\"4242\""}).size(), 1u);
+}
+
 TEST_F(ServiceEndToEnd, FailuresReachTheCallerWithTheirMessages) {
   const std::string url = endpoint();
+  const auto failure = [&url](TransportFailure kind, std::string_view detail = {}) {
+    return "ESOAPHTTPException: " + transportFailureText(kind, detail) + " - URL:" + url +
+           " - SOAPAction:http://tempuri.org/GetNewsCount";
+  };
   struct Case {
     const char* mode;
     std::string outcome;  // exact, or a prefix when it ends in "..."
@@ -95,10 +110,9 @@ TEST_F(ServiceEndToEnd, FailuresReachTheCallerWithTheirMessages) {
        "\"text/xml\""},
       {"fault", "ERemotableException: ..."},
       {"garbage", "EDOMParseError: ..."},
-      {"refuse", "ESOAPHTTPException: ..."},
-      {"cut", "ESOAPHTTPException: transfer closed with ..."},
-      {"huge:16777217", "ESOAPHTTPException: The reply is larger than 16777216 bytes - URL:" + url +
-                            " - SOAPAction:http://tempuri.org/GetNewsCount"},
+      {"refuse", failure(TransportFailure::ClosedBeforeReply)},
+      {"cut", failure(TransportFailure::ClosedDuringReply)},
+      {"huge:16777217", failure(TransportFailure::ReplyTooLarge, "16777216")},
       {"none", "= 1200"},
   };
   for (const Case& c : cases) {

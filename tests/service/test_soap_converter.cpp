@@ -355,6 +355,71 @@ INSTANTIATE_TEST_SUITE_P(
                    "not handled"}),
     [](const ::testing::TestParamInfo<DecodeCase>& p) { return std::string(p.param.name); });
 
+// Internal entities, expanded where XML expands them: in element text (as character
+// data or as the markup they hold) and in attribute values (normalised as attribute
+// values are).
+INSTANTIATE_TEST_SUITE_P(
+    Entities, SoapConverterDecode,
+    ::testing::Values(
+        DecodeCase{"InElementText", kGetNewsList,
+                   "<!DOCTYPE r [<!ENTITY who \"alice\">]>" + response("<return>hi &who;!</return>"),
+                   "= hi alice!"},
+        DecodeCase{"NestedAndRepeated", kGetNewsList,
+                   "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;-&a;\"><!ENTITY c \"[&b;]\">]>" +
+                       response("<return>&c;&a;</return>"),
+                   "= [x-x]x"},
+        DecodeCase{
+            "DeclaredAfterTheEntityThatRefersToIt", kGetNewsList,
+            "<!DOCTYPE r [<!ENTITY b \"&a;&a;\"><!ENTITY a \"x\">]>" + response("<return>&b;</return>"),
+            "= xx"},
+        DecodeCase{
+            "ReferencesInTheReplacementTextResolved", kGetNewsList,
+            "<!DOCTYPE r [<!ENTITY e \"&#38;#20013;&#38;amp;&#38;lt;\">]>" + response("<return>&e;</return>"),
+            "= \xE4\xB8\xAD&<"},
+        DecodeCase{"EmptyEntity", kGetNewsList,
+                   "<!DOCTYPE r [<!ENTITY e \"\">]>" + response("<return>a&e;b</return>"), "= ab"},
+        DecodeCase{"EntityOfBlanksIsDropped", kGetNewsList,
+                   "<!DOCTYPE r [<!ENTITY sp \" \t \">]>" + response("<return>&sp;</return>"), "= "},
+        DecodeCase{"TextAroundEntitiesIsOneText", kGetNewsList,
+                   "<!DOCTYPE r [<!ENTITY msg \"No news\">]>" +
+                       inBody("<SOAP-ENV:Fault><faultstring>[&msg;] &msg;</faultstring></SOAP-ENV:Fault>"),
+                   "ERemotableException: [No news] No news"},
+        DecodeCase{"MarkupBecomesElements", kGetNewsList,
+                   "<!DOCTYPE r [<!ENTITY m \"<b>&a;</b>\"><!ENTITY a \"x\">]>" +
+                       response("<return>p&m;q&m;</return>"),
+                   "= p<b>x</b>q<b>x</b>"},
+        DecodeCase{"ResultElementFromAnEntity", kGetNewsList,
+                   "<!DOCTYPE r [<!ENTITY ret \"<return>7</return>\">]>" + response("<other>1</other>&ret;"),
+                   "= 7"},
+        DecodeCase{"InAttributeValue", kGetNewsList,
+                   "<!DOCTYPE r [<!ENTITY id \"r1\">]>" +
+                       inBody("<R><return href=\"#&id;\"/></R><v id=\"r1\">from body</v>"),
+                   "= from body"},
+        DecodeCase{"InAttributeValueWhiteSpaceIsASpace", kGetNewsList,
+                   "<!DOCTYPE r [<!ENTITY sp \"a&#10;b\">]>" +
+                       inBody("<R><return href=\"#&sp;\"/></R><v id=\"a b\">found</v>"),
+                   "= found"},
+        DecodeCase{
+            "InAttributeValueCharacterReferenceStays", kGetNewsList,
+            "<!DOCTYPE r [<!ENTITY lf \"a&#38;#10;b\">]>" +
+                inBody("<R><return href=\"#&lf;\"/></R><v id=\"a b\">wrong</v><v id=\"a&#10;b\">found</v>"),
+            "= found"},
+        DecodeCase{"InMustUnderstand", kGetNewsCount,
+                   "<!DOCTYPE r [<!ENTITY yes \"1\">]>" + kEnv +
+                       "<SOAP-ENV:Header><Auth mustUnderstand=\"&yes;\"/></SOAP-ENV:Header>" + kEnd,
+                   "ERemotableException: Soap header Auth with attribute 'mustUnderstand' set to true was "
+                   "not handled"},
+        DecodeCase{"Undeclared", kGetNewsList,
+                   "<!DOCTYPE r [<!ENTITY % p SYSTEM \"p.dtd\"> %p;]>\n" + response("<return>&u;</return>"),
+                   "EDOMParseError: Entity 'u' not defined\nLine: 2\n" +
+                       response("<return>&u;</return>").substr(0, 40)},
+        DecodeCase{
+            "Loop", kGetNewsList,
+            "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>\n" + response("<return>&a;</return>"),
+            "EDOMParseError: Detected an entity reference loop\nLine: 2\n" +
+                response("<return>&a;</return>").substr(0, 40)}),
+    [](const ::testing::TestParamInfo<DecodeCase>& p) { return std::string(p.param.name); });
+
 // Replies that are not well-formed: the parser's reason, the line and the first 40
 // characters of the line's text.
 INSTANTIATE_TEST_SUITE_P(
@@ -424,19 +489,35 @@ TEST(SoapConverterDecodeEncoding, Utf16ReplyIsRead) {
 // ---------------------------------------------------------------------------------
 // What the parser never does
 
-TEST(SoapConverterDecodeSafety, EntityExpansionBombFailsQuickly) {
-  std::string dtd = "<!DOCTYPE r [<!ENTITY a0 \"lollollollollollollollollollol\">";
+// Entities that stand for more than ten times the reply: a bomb of nested entities, and
+// one flat entity referred to often enough; in element text or in an attribute value.
+// The expansion is refused before it is made; its time and memory are measured in
+// test_hostile_replies.cpp.
+TEST(SoapConverterDecodeSafety, ExpansionPastTenTimesTheReplyIsRefused) {
+  std::string bomb = "<!DOCTYPE r [<!ENTITY a0 \"lollollollollollollollollollol\">";
   for (int i = 1; i <= 12; ++i) {
-    dtd += "<!ENTITY a" + std::to_string(i) + " \"";
-    for (int k = 0; k < 10; ++k) dtd += "&a" + std::to_string(i - 1) + ";";
-    dtd += "\">";
+    bomb += "<!ENTITY a" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) bomb += "&a" + std::to_string(i - 1) + ";";
+    bomb += "\">";
   }
-  dtd += "]>";
-  const auto start = std::chrono::steady_clock::now();
-  const std::string outcome = decoded(kGetNewsList, dtd + response("<return>&a12;</return>"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(outcome.rfind("EDOMParseError: ", 0), 0u) << outcome;
-  EXPECT_LT(outcome.size(), 200u);
+  bomb += "]>\n";
+  const std::string flat = "<!DOCTYPE r [<!ENTITY e \"" + std::string(1000, 'x') + "\">]>\n";
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "&e;";  // 20 000 characters from a reply of 1 300
+  const std::string refused = "EDOMParseError: Entity expansion exceeds 10 times the reply's size\nLine: 2\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {bomb + response("<return>&a12;</return>"), refused},
+      {bomb + response("<return href=\"&a3;\">x</return>"), refused},
+      {flat + response("<return>" + twenty + "</return>"), refused},
+      {flat + response("<return>" + twenty.substr(0, 27) + "</return>"), "= " + std::string(9000, 'x')},
+      {flat + response("<return id=\"" + twenty + "\">x</return>"), refused},
+  };
+  for (const auto& [reply, outcome] : cases) {
+    SCOPED_TRACE(reply.substr(reply.size() - 140));
+    const std::string out = decoded(kGetNewsList, reply);
+    EXPECT_EQ(out.substr(0, outcome.size()), outcome);
+    EXPECT_LT(out.size(), outcome.size() + 41) << out.substr(0, 300);
+  }
 }
 
 TEST(SoapConverterDecodeSafety, ExternalEntityFileIsNeverRead) {
@@ -446,15 +527,23 @@ TEST(SoapConverterDecodeSafety, ExternalEntityFileIsNeverRead) {
   ASSERT_EQ(::write(fd, "SECRET", 6), 6);
   ::close(fd);
   const std::string file = std::string("file://") + path;
-  // Each reply parses; the entity stays a reference and nothing of the file appears.
+  // A reference to an external entity is an error, in element text (also by way of an
+  // internal entity) and in an attribute value; an external DTD or parameter entity is
+  // not read and the reply parses. Nothing of the file appears.
+  const std::string external = "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + file + "\"><!ENTITY y \"a&x;\">]>\n";
+  const std::string notLoaded = "EDOMParseError: Entity 'x' is external and is not loaded\nLine: 2\n";
   const std::pair<std::string, std::string> cases[] = {
-      {"<!DOCTYPE r [<!ENTITY x SYSTEM \"" + file + "\">]>" + response("<return>&x;</return>"), "= &x;"},
+      {external + response("<return>&x;</return>"), notLoaded},
+      {external + response("<return>&y;</return>"), notLoaded},
+      {external + response("<return href=\"&x;\">1</return>"), notLoaded},
       {"<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + file + "\"> %p;]>" + response("<return>1</return>"), "= 1"},
       {"<!DOCTYPE r SYSTEM \"" + file + "\">" + response("<return>1</return>"), "= 1"},
   };
   for (const auto& [reply, outcome] : cases) {
     SCOPED_TRACE(reply);
-    EXPECT_EQ(decoded(kGetNewsList, reply), outcome);
+    const std::string out = decoded(kGetNewsList, reply);
+    EXPECT_EQ(out.substr(0, outcome.size()), outcome);
+    EXPECT_EQ(out.find("SECRET"), std::string::npos);
   }
   ::unlink(path);
 }

@@ -1,5 +1,5 @@
 // The login client: what goes on the wire for each operation, its binding to the
-// endpoint and namespace, and clients on several threads at once.
+// endpoint and namespace, its one connection, and clients on several threads at once.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -102,7 +102,7 @@ TEST_F(ClientCall, EachOperationSendsItsRequestAndActionAndReadsItsAnswer) {
     EXPECT_EQ(header(i, "SOAPAction"), "\"" + kNs + op + "\"");
     EXPECT_EQ(body(i), encodeRequest(kNs, c.operation, c.args));
   }
-  EXPECT_EQ(server.connections(), 4);  // each call on a new connection
+  EXPECT_EQ(server.connections(), 1);  // the calls share the client's connection
 }
 
 TEST_F(ClientCall, BoundToTheGivenNamespace) {
@@ -123,7 +123,8 @@ TEST_F(ClientCall, ErrorsReachTheCaller) {
   }
 }
 
-// Separate clients on separate threads at once, each reading its own answers.
+// Separate clients on separate threads at once, each reading its own answers over a
+// connection of its own.
 TEST_F(ClientCall, ClientsOnSeveralThreadsAtOnce) {
   server.setScript([](RawResponder::Connection& c) {
     // Echoes the top of a GetNewsList request back as the result.
@@ -149,7 +150,7 @@ TEST_F(ClientCall, ClientsOnSeveralThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
-  EXPECT_EQ(server.connections(), kThreads * kCalls);
+  EXPECT_EQ(server.connections(), kThreads);
 }
 
 }  // namespace

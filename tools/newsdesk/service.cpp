@@ -139,6 +139,10 @@ NewsDesk::NewsDesk(ServiceConfig config)
   m_server.set_keep_alive_timeout(kIdleConnectionSeconds);
   m_server.set_keep_alive_max_count(kRequestsPerConnection);
   m_server.set_payload_max_length(kMaxRequestBytes);
+  // A reply goes out as two writes, head and body. With Nagle's algorithm the body
+  // would wait for the peer's acknowledgement of the head, which a client on a kept
+  // connection delays by up to 40 ms.
+  m_server.set_tcp_nodelay(true);
   // httplib's default adds SO_REUSEPORT, which lets a second service bind
   // the same port and take a share of the connections; binding must be
   // exclusive. SO_REUSEADDR alone still allows a quick restart.
