@@ -7,6 +7,8 @@
 #include "alerts/news_poller.h"
 #include "browser/browser_view.h"
 #include "browser/engine_flags.h"
+#include "browser/service_recovery.h"
+#include "browser/translations.h"
 #include "identity/machine_id.h"
 #include "platform/clock.h"
 #include "platform/sound_player.h"
@@ -26,9 +28,12 @@ int main(int argc, char** argv) {
   configureBrowserEngine();  // likewise for the engine
   Application application(argc, argv);
   application.setTitle("Marovia");
+  installChineseTranslations(application);  // before any window: Qt's and the engine's own texts
 
   const std::string base = serviceBaseAddress();
-  const BrowserFactory browsers = webEngineBrowsers();
+  // Pages that found no service load again when it answers.
+  ServiceRecovery recovery(base);
+  const BrowserFactory browsers = webEngineBrowsers(&recovery);
   const std::unique_ptr<SoundPlayer> sound = createSoundPlayer();
 
   MainWindow mainWindow(base, browsers, makeUserLoginClient(base));
@@ -41,6 +46,7 @@ int main(int argc, char** argv) {
   mainWindow.attachAlerts(poller, popup);
   mainWindow.attachLogin(login);
   mainWindow.attachSettings(settings);
+  QObject::connect(&poller, &NewsPoller::serviceAnswered, &recovery, &ServiceRecovery::serviceAnswered);
 
   // The first cursor is read while the window maps; the poller starts when it has one.
   poller.readFirstCursor();

@@ -39,8 +39,17 @@ enum class BrowserKind { Plain, Quotes };
 // tests can hand in recording fakes.
 using BrowserFactory = std::function<BrowserView*(BrowserKind kind, const QString& name, QWidget* parent)>;
 
-// Views over Qt WebEngine.
-BrowserFactory webEngineBrowsers();
+class ServiceRecovery;
+
+// Views over Qt WebEngine. Their context menu is the engine's, with every entry
+// working: "Save page", "Save link" and "Save image" ask where with a file dialog
+// (downloads.h), "View page source" opens a window of the client with the source, and
+// "Open link in new window" hands the link to the desktop's browser, as every request
+// for a new window does (links with a target, window.open, middle clicks); "Open link
+// in new tab", which would do the same, is left out. Links without a target load in the
+// view. Unless recovery is null, every view reports its loads to it
+// (service_recovery.h); it must outlive the factory.
+BrowserFactory webEngineBrowsers(ServiceRecovery* recovery = nullptr);
 
 // The quotes view's navigation: when nothing is left of the address
 // after trimming spaces and control characters at both ends, nothing happens;

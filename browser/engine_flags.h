@@ -21,6 +21,14 @@
 //                               draw with OpenGL. The client's pages are short
 //                               lists and a small table; its own windows are
 //                               plain widgets.
+//   --lang=zh-CN                the engine's own texts (error pages, form
+//                               validation messages, date pickers) in simplified
+//                               Chinese whatever the desktop's language, from the
+//                               zh-CN catalogue Qt ships with the engine; also the
+//                               language that pages see. The texts Qt draws around
+//                               the engine (the context menu, the pages' alert and
+//                               file dialogs) come from Qt's translations:
+//                               installChineseTranslations (translations.h).
 //
 // Measured figures: docs/PERFORMANCE.md, "Start-up and memory".
 #include <string>
@@ -29,7 +37,7 @@
 namespace marovia {
 
 // The switches above, separated by blanks.
-inline constexpr std::string_view kEngineSwitches = "--renderer-process-limit=1 --disable-gpu";
+inline constexpr std::string_view kEngineSwitches = "--renderer-process-limit=1 --disable-gpu --lang=zh-CN";
 
 // The engine's command line: the client's switches, then those already in
 // `fromEnvironment` (QTWEBENGINE_CHROMIUM_FLAGS), which win where both set the same

@@ -1,29 +1,107 @@
-// The browser views over the real engine against the stand-in service: the enhanced
-// view's user-agent token, its keys, and that nothing of the token is left behind.
+// The browser views over the real engine against the stand-in service: the quotes
+// view's user-agent token and keys, the engine's texts in Chinese, the context menu,
+// requests for new windows, and pages coming back after an outage of the service.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <algorithm>
+#include <optional>
 
 #include "browser/browser_view.h"
+#include "browser/engine_flags.h"
 #include "browser/quotes_view_settings.h"
+#include "browser/service_recovery.h"
+#include "browser/translations.h"
 #include "tests/fakes/newsdesk_process.h"
 
 namespace marovia::testing {
 namespace {
 
+using Action = QWebEnginePage::WebAction;
+
+// Whether text has a CJK ideograph: what a Chinese text has and an English one lacks.
+bool hasHan(const QString& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+}
+
+// Stands in for the desktop's browser: what QDesktopServices::openUrl is asked to open.
+class DesktopBrowser : public QObject {
+  Q_OBJECT
+
+ public:
+  DesktopBrowser() {
+    for (const char* scheme : {"http", "https"})
+      QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+  }
+  ~DesktopBrowser() override {
+    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+  }
+  QStringList opened;
+
+ public slots:
+  void open(const QUrl& url) { opened << url.toString(); }
+};
+
+// Answers the next file dialog of the application, from within its own event loop:
+// chooses the file type whose name has `pattern` (unless empty), then the file `path`,
+// and accepts; or cancels when path is empty.
+class FileDialogAnswer {
+ public:
+  FileDialogAnswer(QString pattern, QString path) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this, pattern, path] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      m_timer.stop();
+      title = dialog->windowTitle();
+      for (const QString& filter : dialog->nameFilters()) {
+        if (!pattern.isEmpty() && filter.contains(pattern)) dialog->selectNameFilter(filter);
+      }
+      if (path.isEmpty()) {
+        dialog->reject();
+      } else {
+        // As typed into the name field: while it has the focus, it ignores selectFile.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); name != nullptr) {
+          name->setText(path);
+        } else {
+          dialog->selectFile(path);
+        }
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
+      }
+    });
+    m_timer.start(50);
+  }
+  bool answered() const { return !m_timer.isActive(); }
+  QString title;
+
+ private:
+  QTimer m_timer;
+};
+
 class BrowserTest : public ::testing::Test {
  protected:
-  BrowserView* Make(BrowserKind kind, const char* name) {
-    BrowserView* view = webEngineBrowsers()(kind, QString::fromLatin1(name), &window);
+  BrowserView* Make(BrowserKind kind, const char* name, ServiceRecovery* recovery = nullptr) {
+    BrowserView* view = webEngineBrowsers(recovery)(kind, QString::fromLatin1(name), &window);
     view->widget()->resize(400, 300);
     return view;
   }
+  static QWebEngineView& Engine(BrowserView* view) { return *static_cast<QWebEngineView*>(view->widget()); }
+  QString Page(const std::string& path) const { return QString::fromStdString(service.Base() + path); }
   // Waits until the page at path (with query) has run its load handler.
   bool Loaded(const std::string& page) {
     return QTest::qWaitFor(
@@ -31,6 +109,22 @@ class BrowserTest : public ::testing::Test {
           return !service.LogLinesWith({"\"path\":\"/loaded\"", page}).empty();
         },
         20000);
+  }
+  // Navigates view to address and waits for the end of the load; its outcome, or
+  // nothing when it does not end in time.
+  static std::optional<bool> Load(BrowserView* view, const QString& address) {
+    QSignalSpy finished(&Engine(view), &QWebEngineView::loadFinished);
+    view->navigate(address);
+    return Finished(finished);
+  }
+  static std::optional<bool> Finished(QSignalSpy& finished) {
+    if (finished.isEmpty() && !finished.wait(20000)) return std::nullopt;
+    return finished.takeFirst().at(0).toBool();
+  }
+  static std::optional<bool> SetHtml(QWebEngineView& view, const QString& html, const QUrl& base) {
+    QSignalSpy finished(&view, &QWebEngineView::loadFinished);
+    view.setHtml(html, base);
+    return Finished(finished);
   }
   static QVariant Evaluate(QWebEngineView& view, const QString& script) {
     QVariant result;
@@ -41,6 +135,64 @@ class BrowserTest : public ::testing::Test {
     });
     if (!QTest::qWaitFor([&] { return done; }, 10000)) return {};
     return result;
+  }
+  static QString Text(QWebEngineView& view) {
+    QString text;
+    bool done = false;
+    view.page()->toPlainText([&](const QString& t) {
+      text = t;
+      done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000)) return {};
+    return text;
+  }
+  // The centre of the element with that id, in the view's coordinates.
+  static QPoint Centre(QWebEngineView& view, const QString& id) {
+    const QVariantList box =
+        Evaluate(view,
+                 QStringLiteral("(r => [r.x + r.width / 2, r.y + r.height / 2])(document.getElementById('%1')"
+                                ".getBoundingClientRect())")
+                     .arg(id))
+            .toList();
+    return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint();
+  }
+  static QWidget* Input(QWebEngineView& view) {
+    return view.focusProxy() != nullptr ? view.focusProxy() : &view;
+  }
+  void Show() {
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+  static int EngineViews() {
+    const QWidgetList widgets = QApplication::allWidgets();
+    return static_cast<int>(std::count_if(widgets.begin(), widgets.end(),
+                                          [](QWidget* w) { return qobject_cast<QWebEngineView*>(w); }));
+  }
+  // The engine's entries of the menu that a right click at point opens, in order, with
+  // their texts; the menu is closed again.
+  static std::vector<Action> MenuAt(QWebEngineView& view, QPoint point, QStringList* texts = nullptr) {
+    QTest::mouseClick(Input(view), Qt::RightButton, {}, point);
+    QMenu* menu = nullptr;
+    std::vector<Action> entries;
+    if (!QTest::qWaitFor(
+            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+            10000)) {
+      ADD_FAILURE() << "no menu";
+      return entries;
+    }
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      Action entry = QWebEnginePage::NoWebAction;
+      for (int a = 0; a < QWebEnginePage::WebActionCount; ++a) {
+        if (view.pageAction(Action(a)) == action) entry = Action(a);
+      }
+      entries.push_back(entry);
+      if (texts != nullptr) *texts << action->text();
+    }
+    menu->close();
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+    return entries;
   }
 
   NewsdeskProcess service;
@@ -93,6 +245,378 @@ TEST_F(BrowserTest, CtrlNIsSwallowedAndCtrlAReachesThePage) {
   EXPECT_EQ(static_cast<int>(QApplication::topLevelWidgets().size()), windowsBefore);
 }
 
+// The engine's own texts, Qt's texts around it, and Qt's widgets' texts.
+TEST_F(BrowserTest, TheEngineSpeaksSimplifiedChinese) {
+  BrowserView* view = Make(BrowserKind::Plain, "WebBrowser1");
+  service.Stop();
+  ASSERT_EQ(Load(view, Page("/user/NewsList.aspx?nid=741616810819")), false);
+  const QString errorPage = Text(Engine(view));
+  EXPECT_TRUE(hasHan(errorPage)) << errorPage.toStdString();
+
+  QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+  const struct {
+    const char* what;
+    QString text;
+  } texts[] = {
+      {"a context menu entry", Engine(view).pageAction(QWebEnginePage::ViewSource)->text()},
+      {"a standard button", buttons.button(QDialogButtonBox::Cancel)->text()},
+  };
+  for (const auto& t : texts) EXPECT_TRUE(hasHan(t.text)) << t.what << ": " << t.text.toStdString();
+}
+
+// Every entry of the menu, in each kind of place on a page, is one that does something;
+// "Open link in new tab" (what "Open link in new window" does) is left out.
+TEST_F(BrowserTest, ContextMenuHasOnlyWorkingEntries) {
+  Show();
+  BrowserView* view = Make(BrowserKind::Plain, "WebBrowser1");
+  view->widget()->show();
+  const QString html = QStringLiteral(
+      "<body style='margin:0;font-size:20px'>"
+      "<a id='link' href='/user/NewsList.aspx?nid=797191167624' style='display:block;height:40px'>频道</a>"
+      "<p id='text' style='height:40px'>快讯正文</p>"
+      "<img id='image' style='display:block;width:60px;height:40px' "
+      "src='data:image/gif;base64,R0lGODlhAQABAIAAAAUEBAAAACwAAAAAAQABAAACAkQBADs='>"
+      "<input id='field' style='display:block;width:200px;height:30px'>"
+      "<div id='blank' style='height:80px'></div></body>");
+  ASSERT_EQ(SetHtml(Engine(view), html, QUrl(Page("/"))), true);
+  const std::vector<Action> pageEntries = {QWebEnginePage::Back, QWebEnginePage::Forward,
+                                           QWebEnginePage::Reload, QWebEnginePage::SavePage,
+                                           QWebEnginePage::ViewSource};
+  const struct {
+    const char* place;
+    const char* script;  // run before the click
+    std::vector<Action> entries;
+  } cases[] = {
+      {"blank", "", pageEntries},
+      {"link",
+       "",
+       {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload, QWebEnginePage::SavePage,
+        QWebEnginePage::OpenLinkInNewWindow, QWebEnginePage::DownloadLinkToDisk,
+        QWebEnginePage::CopyLinkToClipboard}},
+      {"image",
+       "",
+       {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload, QWebEnginePage::SavePage,
+        QWebEnginePage::DownloadImageToDisk, QWebEnginePage::CopyImageToClipboard,
+        QWebEnginePage::CopyImageUrlToClipboard}},
+      {"text", "getSelection().selectAllChildren(document.getElementById('text'))", {QWebEnginePage::Copy}},
+      {"field",
+       "",
+       {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut, QWebEnginePage::Copy,
+        QWebEnginePage::Paste, QWebEnginePage::PasteAndMatchStyle, QWebEnginePage::SelectAll}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    Evaluate(Engine(view), QString::fromLatin1(c.script) + QStringLiteral(";0"));
+    QStringList texts;
+    EXPECT_EQ(MenuAt(Engine(view), Centre(Engine(view), QString::fromLatin1(c.place)), &texts), c.entries);
+    for (const QString& text : texts) EXPECT_TRUE(hasHan(text)) << text.toStdString();
+  }
+}
+
+// "View page source" opens a window of the client with the page's source, for either
+// kind of view (each with its own profile).
+TEST_F(BrowserTest, ViewPageSourceOpensAClientWindow) {
+  DesktopBrowser desktop;
+  for (const BrowserKind kind : {BrowserKind::Plain, BrowserKind::Quotes}) {
+    SCOPED_TRACE(kind == BrowserKind::Plain ? "plain" : "quotes");
+    BrowserView* view = Make(kind, "View");
+    const QString address =
+        Page(kind == BrowserKind::Plain ? "/user/NewsList.aspx?nid=403742972733" : "/getflash.htm");
+    ASSERT_EQ(Load(view, address), true);
+    const QString title = Engine(view).title();
+    ASSERT_FALSE(title.isEmpty());
+    const QWidgetList before = QApplication::topLevelWidgets();
+    Engine(view).page()->triggerAction(QWebEnginePage::ViewSource);
+    QWidget* sourceWindow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!before.contains(w) && w->isVisible()) sourceWindow = w;
+          }
+          return sourceWindow != nullptr;
+        },
+        10000));
+    EXPECT_TRUE(sourceWindow->windowTitle().contains(title)) << sourceWindow->windowTitle().toStdString();
+    auto* source = sourceWindow->findChild<QWebEngineView*>();
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return source->url().toString() == QStringLiteral("view-source:") + address; }, 10000))
+        << source->url().toString().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Text(*source).contains(QStringLiteral("<title>%1</title>").arg(title)); }, 10000))
+        << Text(*source).left(400).toStdString();
+    sourceWindow->close();  // and it deletes itself
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !QApplication::topLevelWidgets().contains(sourceWindow); }, 5000));
+    delete view->widget();
+  }
+  EXPECT_EQ(desktop.opened, QStringList());
+}
+
+// The entries that save ask where, and save there: the page in the chosen file type
+// (with the type's suffix when the name has none), a link's target, an image. A
+// cancelled dialog writes nothing.
+TEST_F(BrowserTest, SaveEntriesWriteWhereTheUserChose) {
+  Show();
+  BrowserView* view = Make(BrowserKind::Plain, "WebBrowser1");
+  view->widget()->show();
+  const QString listPage = Page("/user/NewsList.aspx?nid=473483123559");
+  const QString html =
+      QStringLiteral(
+          "<head><title>保存测试</title></head><body style='margin:0'>"
+          "<a id='link' href='%1' style='display:block;height:40px'>频道</a>"
+          "<img id='image' style='display:block;width:60px;height:40px' "
+          "src='data:image/gif;base64,R0lGODlhAQABAIAAAAUEBAAAACwAAAAAAQABAAACAkQBADs='></body>")
+          .arg(listPage);
+  const struct {
+    const char* what;
+    const char* place;  // right-clicked first, when not empty
+    Action action;
+    const char* filter;  // the file type chosen, when not empty
+    const char* name;    // the name typed; none cancels
+    const char* file;    // the file expected
+    QByteArray content;  // a part of it
+  } cases[] = {
+      {"page, one file", "", QWebEnginePage::SavePage, "", "page.mhtml", "page.mhtml", "multipart/related"},
+      {"page, HTML only", "", QWebEnginePage::SavePage, "*.html", "page.html", "page.html",
+       QStringLiteral("<title>保存测试</title>").toUtf8()},
+      {"page, HTML only, no suffix", "", QWebEnginePage::SavePage, "*.html", "bare", "bare.html",
+       QStringLiteral("<title>保存测试</title>").toUtf8()},
+      {"page, cancelled", "", QWebEnginePage::SavePage, "", nullptr, nullptr, {}},
+      {"link", "link", QWebEnginePage::DownloadLinkToDisk, "", "list.htm", "list.htm", "<ul class=\"news\">"},
+      {"image", "image", QWebEnginePage::DownloadImageToDisk, "", "dot.gif", "dot.gif", "GIF89a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SetHtml(Engine(view), html, QUrl(Page("/"))), true);
+    if (*c.place != '\0') MenuAt(Engine(view), Centre(Engine(view), QString::fromLatin1(c.place)));
+    QTemporaryDir folder;
+    const QString chosen = c.name != nullptr ? folder.filePath(QString::fromLatin1(c.name)) : QString();
+    FileDialogAnswer answer(QString::fromLatin1(c.filter), chosen);
+    Engine(view).page()->triggerAction(c.action);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.answered(); }, 10000));
+    EXPECT_TRUE(hasHan(answer.title)) << answer.title.toStdString();
+    if (c.file == nullptr) {
+      QTest::qWait(500);
+      EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
+      continue;
+    }
+    QFile file(folder.filePath(QString::fromLatin1(c.file)));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          file.close();
+          return file.open(QIODevice::ReadOnly) && file.readAll().contains(c.content);
+        },
+        10000))
+        << QDir(folder.path()).entryList(QDir::Files).join(u' ').toStdString();
+  }
+}
+
+// Requests for a new window go to the desktop's browser and open nothing in the client;
+// a link without a target loads in the view.
+TEST_F(BrowserTest, NewWindowsOpenInTheDesktopBrowser) {
+  Show();
+  DesktopBrowser desktop;
+  BrowserView* view = Make(BrowserKind::Quotes, "EmbeddedWB1");
+  view->widget()->show();
+  const QString html = QStringLiteral(
+      "<body style='margin:0'>"
+      "<a id='blank' href='http://news.invalid/a' target='_blank' style='display:block;height:40px'>a</a>"
+      "<a id='plain' href='https://news.invalid/b' style='display:block;height:40px'>b</a>"
+      "<button id='open' onclick=\"window.open('https://news.invalid/c')\" style='height:40px'>c</button>"
+      "<button id='nothing' onclick='window.open()' style='height:40px'>-</button>"
+      "<a id='inside' href='/user/NewsList.aspx?nid=699085865074' "
+      "style='display:block;height:40px'>d</a></body>");
+  const struct {
+    const char* what;
+    const char* place;
+    Qt::MouseButton button;
+    Qt::KeyboardModifiers modifiers;
+    const char* menuEntry;  // or, when set, this entry of the menu there instead of a click
+    QStringList opened;
+  } cases[] = {
+      {"link with a target", "blank", Qt::LeftButton, {}, nullptr, {"http://news.invalid/a"}},
+      {"middle click", "plain", Qt::MiddleButton, {}, nullptr, {"https://news.invalid/b"}},
+      {"Ctrl+click", "plain", Qt::LeftButton, Qt::ControlModifier, nullptr, {"https://news.invalid/b"}},
+      {"Shift+click", "plain", Qt::LeftButton, Qt::ShiftModifier, nullptr, {"https://news.invalid/b"}},
+      {"window.open", "open", Qt::LeftButton, {}, nullptr, {"https://news.invalid/c"}},
+      {"Open link in new window",
+       "plain",
+       Qt::RightButton,
+       {},
+       "OpenLinkInNewWindow",
+       {"https://news.invalid/b"}},
+      // Nothing to show: nothing opens (the click after it shows that it was handled).
+      {"window.open with no address", "nothing", Qt::LeftButton, {}, nullptr, {}},
+  };
+  const int views = EngineViews();
+  const int windows = static_cast<int>(QApplication::topLevelWidgets().size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SetHtml(Engine(view), html, QUrl(Page("/"))), true);
+    desktop.opened.clear();
+    const QPoint at = Centre(Engine(view), QString::fromLatin1(c.place));
+    if (c.menuEntry != nullptr) {
+      MenuAt(Engine(view), at);
+      Engine(view).page()->triggerAction(QWebEnginePage::OpenLinkInNewWindow);
+    } else {
+      QTest::mouseClick(Input(Engine(view)), c.button, c.modifiers, at);
+    }
+    QTest::mouseClick(Input(Engine(view)), Qt::LeftButton, {}, Centre(Engine(view), QStringLiteral("open")));
+    QStringList expected = c.opened;
+    expected << QStringLiteral("https://news.invalid/c");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.opened.size() >= expected.size(); }, 10000));
+    EXPECT_EQ(desktop.opened, expected);
+    EXPECT_EQ(Engine(view).url(), QUrl(Page("/")));
+  }
+  EXPECT_EQ(EngineViews(), views);
+  EXPECT_EQ(static_cast<int>(QApplication::topLevelWidgets().size()), windows);
+
+  desktop.opened.clear();
+  QSignalSpy finished(&Engine(view), &QWebEngineView::loadFinished);
+  QTest::mouseClick(Input(Engine(view)), Qt::LeftButton, {}, Centre(Engine(view), QStringLiteral("inside")));
+  EXPECT_EQ(Finished(finished), true);
+  EXPECT_EQ(Engine(view).url(), QUrl(Page("/user/NewsList.aspx?nid=699085865074")));
+  EXPECT_EQ(desktop.opened, QStringList());
+}
+
+TEST(ServiceRecoveryErrors, OnlyLoadsThatGotNoAnswerCount) {
+  using Info = QWebEngineLoadingInfo;
+  const struct {
+    Info::ErrorDomain domain;
+    int code;
+    bool unreachable;
+  } cases[] = {
+      {Info::ConnectionErrorDomain, -102, true},  // refused
+      {Info::ConnectionErrorDomain, -101, true},  // reset
+      {Info::ConnectionErrorDomain, -118, true},  // connection timed out
+      {Info::ConnectionErrorDomain, -105, true},  // name not resolved
+      {Info::DnsErrorDomain, -806, true},          {Info::InternalErrorDomain, -7, true},  // timed out
+      {Info::InternalErrorDomain, -21, true},                                              // network changed
+      {Info::HttpErrorDomain, -324, true},     // closed without an answer
+      {Info::InternalErrorDomain, -3, false},  // abandoned
+      {Info::InternalErrorDomain, -2, false},  // failed
+      {Info::HttpErrorDomain, -312, false},    // unsafe port
+      {Info::HttpErrorDomain, -320, false},    // invalid response
+      {Info::CertificateErrorDomain, -202, false}, {Info::HttpStatusCodeDomain, 404, false},
+      {Info::HttpStatusCodeDomain, 503, false},    {Info::NoErrorDomain, 0, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isUnreachable(c.domain, c.code), c.unreachable) << c.domain << " " << c.code;
+}
+
+class RecoveryTest : public BrowserTest {
+ protected:
+  int Requests(const std::string& path, const std::string& query = {}) const {
+    std::vector<std::string> fragments = {"\"path\":\"" + path + "\""};
+    if (!query.empty()) fragments.push_back(query);
+    return static_cast<int>(service.LogLinesWith(fragments).size());
+  }
+
+  ServiceRecovery recovery{service.Base()};
+};
+
+// After the service answers, the views that could not reach it load their pages again,
+// once; those that had loaded, even with an HTTP error, are not.
+TEST_F(RecoveryTest, ViewsThatFoundNoServiceLoadWhenItAnswers) {
+  BrowserView* loaded = Make(BrowserKind::Plain, "WebBrowser1", &recovery);
+  BrowserView* missing = Make(BrowserKind::Plain, "WebBrowser2", &recovery);
+  BrowserView* channel = Make(BrowserKind::Plain, "WebBrowser3", &recovery);
+  BrowserView* quotes = Make(BrowserKind::Quotes, "EmbeddedWB1", &recovery);
+  ASSERT_EQ(Load(loaded, Page("/user/NewsList.aspx?nid=741616810819")), true);
+  ASSERT_TRUE(Loaded("741616810819"));
+  Load(missing, Page("/nothing.htm"));
+  ASSERT_EQ(Requests("/nothing.htm"), 1);
+  service.Stop();
+  ASSERT_EQ(Load(channel, Page("/user/NewsList.aspx?nid=797191167624")), false);
+  ASSERT_EQ(Load(quotes, Page("/getflash.htm")), false);
+  EXPECT_EQ(recovery.waitingViews(), 2);
+  service.Start();
+
+  QSignalSpy channelFinished(&Engine(channel), &QWebEngineView::loadFinished);
+  QSignalSpy quotesFinished(&Engine(quotes), &QWebEngineView::loadFinished);
+  recovery.serviceAnswered();
+  EXPECT_EQ(Finished(channelFinished), true);
+  EXPECT_EQ(Finished(quotesFinished), true);
+  EXPECT_TRUE(Loaded("797191167624"));
+  EXPECT_TRUE(Loaded("getflash.htm"));
+  EXPECT_EQ(Engine(channel).url(), QUrl(Page("/user/NewsList.aspx?nid=797191167624")));
+
+  recovery.serviceAnswered();  // nothing waits any more
+  QTest::qWait(1000);
+  EXPECT_EQ(Requests("/user/NewsList.aspx", "741616810819"), 1);
+  EXPECT_EQ(Requests("/nothing.htm"), 1);
+  EXPECT_EQ(Requests("/user/NewsList.aspx", "797191167624"), 1);
+  EXPECT_EQ(Requests("/getflash.htm"), 1);
+  EXPECT_EQ(channelFinished.size(), 0);
+  EXPECT_EQ(quotesFinished.size(), 0);
+}
+
+// A reload that finds the service still down waits for the next sign of life; it is
+// not retried in a loop.
+TEST_F(RecoveryTest, AReloadThatFailsAgainWaitsForTheNextAnswer) {
+  BrowserView* channel = Make(BrowserKind::Plain, "WebBrowser1", &recovery);
+  service.Stop();
+  ASSERT_EQ(Load(channel, Page("/user/NewsList.aspx?nid=403742972733")), false);
+  QSignalSpy finished(&Engine(channel), &QWebEngineView::loadFinished);
+  recovery.serviceAnswered();
+  EXPECT_EQ(Finished(finished), false);
+  QTest::qWait(1500);
+  EXPECT_EQ(finished.size(), 0);
+  EXPECT_EQ(recovery.waitingViews(), 1);
+
+  service.Start();
+  recovery.serviceAnswered();
+  EXPECT_EQ(Finished(finished), true);
+  EXPECT_TRUE(Loaded("403742972733"));
+}
+
+// A waiting view that has since loaded another page stays there, and one that was
+// closed is forgotten.
+TEST_F(RecoveryTest, ViewsThatMovedOnOrWentAwayAreLeftAlone) {
+  BrowserView* movedOn = Make(BrowserKind::Plain, "WebBrowser1", &recovery);
+  BrowserView* closed = Make(BrowserKind::Quotes, "EmbeddedWB1", &recovery);
+  service.Stop();
+  ASSERT_EQ(Load(movedOn, Page("/user/NewsList.aspx?nid=741616810819")), false);
+  ASSERT_EQ(Load(closed, Page("/getflash.htm")), false);
+  delete closed->widget();
+  service.Start();
+  // A page of the service: the others' sign of life, but not a reason to leave it.
+  ASSERT_EQ(Load(movedOn, Page("/user/NewsList.aspx?nid=797191167624")), true);
+  recovery.serviceAnswered();
+  QTest::qWait(1000);
+  EXPECT_EQ(Engine(movedOn).url(), QUrl(Page("/user/NewsList.aspx?nid=797191167624")));
+  EXPECT_EQ(Requests("/user/NewsList.aspx", "741616810819"), 0);
+  EXPECT_EQ(Requests("/getflash.htm"), 0);
+}
+
+// A page of the service that loads in one view is a sign of life for the others; a
+// page of another host is not.
+TEST_F(RecoveryTest, AServicePageLoadingElsewhereBringsTheOthersBack) {
+  BrowserView* first = Make(BrowserKind::Plain, "WebBrowser1", &recovery);
+  BrowserView* second = Make(BrowserKind::Quotes, "EmbeddedWB1", &recovery);
+  BrowserView* other = Make(BrowserKind::Plain, "WebBrowser2", &recovery);
+  service.Stop();
+  ASSERT_EQ(Load(first, Page("/user/NewsList.aspx?nid=473483123559")), false);
+  ASSERT_EQ(Load(second, Page("/getflash.htm")), false);
+  service.Start();
+  QSignalSpy firstFinished(&Engine(first), &QWebEngineView::loadFinished);
+  QSignalSpy secondFinished(&Engine(second), &QWebEngineView::loadFinished);
+
+  ASSERT_EQ(
+      SetHtml(Engine(other), QStringLiteral("<p>x</p>"), QUrl(QStringLiteral("http://elsewhere.invalid/"))),
+      true);
+  QTest::qWait(1000);
+  EXPECT_EQ(firstFinished.size(), 0);
+  EXPECT_EQ(secondFinished.size(), 0);
+
+  ASSERT_EQ(Load(other, Page("/user/NewsList.aspx?nid=699085865074")), true);
+  EXPECT_EQ(Finished(firstFinished), true);
+  EXPECT_EQ(Finished(secondFinished), true);
+  EXPECT_TRUE(Loaded("473483123559"));
+  EXPECT_TRUE(Loaded("getflash.htm"));
+}
+
 }  // namespace
 }  // namespace marovia::testing
 
@@ -106,7 +630,9 @@ int main(int argc, char** argv) {
   }
   int result = 0;
   {
+    marovia::configureBrowserEngine();  // as the client starts it
     QApplication application(argc, argv);
+    if (!marovia::installChineseTranslations(application)) return 1;
     result = RUN_ALL_TESTS();
   }
   const QByteArray token = QByteArray(marovia::kDefaultCredit.substr(1).data(),
@@ -121,3 +647,5 @@ int main(int argc, char** argv) {
   }
   return result;
 }
+
+#include "test_browser.moc"

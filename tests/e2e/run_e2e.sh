@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real client on an X display against newsdesk on 127.0.0.1:809:
-#   start-up and the channel pages; a published message, its pop-up and a click on it;
+#   start-up while the service is down, and the channel pages coming back by themselves
+#   once it is up; a published message, its pop-up and a click on it;
 #   a login typed into the login window; a close while the service is down (the window
 #   stays) and once it is back (the process ends with code 0).
 # usage: run_e2e.sh MAROVIA NEWSDESK XCLOSE
@@ -60,18 +61,24 @@ stop_service() {
 }
 publish() { curl -fsS --max-time 5 -d "nid=$1" --data-urlencode "text=$2" http://127.0.0.1:809/admin/publish; }
 
-step "start-up"
-start_service
+step "start-up while the service is down"
 "$marovia" >"$work/client.out" 2>&1 &
 client_pid=$!
 wait_for 30 is_visible '^MaroviaV2\.0 -- ' || fail "the main window did not appear"
 main=$(visible '^MaroviaV2\.0 -- ')
+sleep 4  # the channel pages are loaded two seconds after start-up, and find nothing
 
-step "channel pages"
+step "channel pages come back once the service is up"
+start_service
 for nid in 741616810819 797191167624 403742972733 473483123559 699085865074; do
   wait_for 20 at_least 1 "\"query\":\"nid=$nid\"" || fail "no news-list request for $nid"
 done
 wait_for 20 at_least 2 '"path":"/getflash.htm"' || fail "the quotes page was not asked for twice"
+sleep 3  # a page that had loaded is not loaded again
+for nid in 741616810819 797191167624 403742972733 473483123559 699085865074; do
+  (($(count "\"query\":\"nid=$nid\"") == 1)) || fail "the news list of $nid was loaded $(count "\"query\":\"nid=$nid\"") times"
+done
+(($(count '"path":"/getflash.htm"') == 2)) || fail "the quotes page was loaded $(count '"path":"/getflash.htm"') times"
 # The pages are drawn in software: no OpenGL driver is loaded into the client.
 if grep -E '_dri\.so|libLLVM|libGLX_mesa' "/proc/$client_pid/maps" >/dev/null; then
   fail "an OpenGL driver is loaded: $(grep -oE '[^/]*(_dri\.so|libLLVM|libGLX_mesa)[^ ]*' "/proc/$client_pid/maps" | sort -u | tr '\n' ' ')"
