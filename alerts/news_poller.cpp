@@ -31,7 +31,7 @@ NewsPoller::NewsPoller(std::unique_ptr<UserLoginClient> client, SoundPlayer& sou
       m_sound(sound),
       m_alertSound(alertSoundImage()),
       m_timer(kIntervalMs),
-      m_calls(this) {
+      m_calls(this, [this] { m_client->cancelCalls(); }) {
   connect(&m_timer, &TickTimer::ticked, this, [this] { guarded([this] { poll(); }); });
 }
 

@@ -38,9 +38,10 @@ class Outcome {
 
 class CallThread final {
  public:
-  // Outcomes are handed to owner's thread while owner lives.
-  explicit CallThread(QObject* owner);
-  // Waits for the call in flight, if any.
+  // Outcomes are handed to owner's thread while owner lives. cancel, when given, makes
+  // the call in flight end soon; the destructor calls it before it waits.
+  explicit CallThread(QObject* owner, std::function<void()> cancel = {});
+  // Cancels and waits for the call in flight, if any.
   ~CallThread();
   CallThread(const CallThread&) = delete;
   CallThread& operator=(const CallThread&) = delete;
@@ -72,6 +73,7 @@ class CallThread final {
 
  private:
   QObject* m_owner;
+  std::function<void()> m_cancel;
   QThread m_thread;
   QObject* m_worker;  // lives on m_thread
   bool m_busy = false;

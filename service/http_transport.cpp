@@ -130,6 +130,12 @@ struct Transfer {
     return shielded(user, [&](Transfer& t) { return t.bodyPart(std::string_view(data, size * count)); });
   }
 
+  // curl's progress report, at least once a second while an exchange waits: ends it
+  // once the transport is cancelled.
+  static int onProgress(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    return static_cast<const std::atomic<bool>*>(cancelled)->load(std::memory_order_relaxed) ? 1 : 0;
+  }
+
   // The request body, as curl asks for it.
   static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
@@ -285,6 +291,9 @@ HttpTransport::HttpTransport(std::string url, HttpLimits limits)
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Transfer::onRequestStart);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_cancelled);
 }
 
 HttpTransport::~HttpTransport() = default;
@@ -298,6 +307,7 @@ SoapReply HttpTransport::exchange(std::string_view action, std::string_view requ
   transfer.maxReplySize = m_limits.maxReplySize;
   transfer.request = request;
 
+  if (m_cancelled.load(std::memory_order_relaxed)) throw transfer.failure(TransportFailure::Cancelled);
   Session& session = *m_session;
   CURL* curl = session.curl.get();
   session.useHeadersFor(action);

@@ -15,6 +15,7 @@
 //
 // A transport is used from one thread at a time; separate transports share nothing and
 // may run on separate threads at once.
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -49,6 +50,12 @@ class HttpTransport final : public SoapTransport {
   // the message is the server's reason) and a text/plain or text/html reply.
   SoapReply exchange(std::string_view action, std::string_view request) override;
 
+  // Gives up the exchange in flight, if any: it throws ESOAPHTTPException
+  // (TransportFailure::Cancelled) within about a second, as does every later one at once.
+  // The only member that may be called from another thread than the exchange's; for
+  // shutting down.
+  void cancel() noexcept { m_cancelled.store(true, std::memory_order_relaxed); }
+
   const std::string& url() const { return m_url; }
   // What the last exchange saw, for marovia-tool's report: the reply's status (0 when
   // none was read) and the MIME boundary of a reply that came through.
@@ -61,6 +68,7 @@ class HttpTransport final : public SoapTransport {
   std::string m_url;
   HttpLimits m_limits;
   std::unique_ptr<Session> m_session;
+  std::atomic<bool> m_cancelled{false};
   int m_lastStatus = 0;
   std::string m_lastMimeBoundary;
 };

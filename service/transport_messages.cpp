@@ -14,7 +14,7 @@ struct Sentence {
 };
 
 // One sentence per kind, in the order of the enumeration.
-constexpr std::array<Sentence, 20> kSentences{{
+constexpr std::array<Sentence, 21> kSentences{{
     {TransportFailure::ConnectionRefused, "无法连接到服务器：连接被拒绝"},
     {TransportFailure::HostUnreachable, "无法连接到服务器：没有到主机的路由"},
     {TransportFailure::NetworkUnreachable, "无法连接到服务器：网络不可达"},
@@ -34,6 +34,7 @@ constexpr std::array<Sentence, 20> kSentences{{
     {TransportFailure::ReplyTooLarge, "服务器的答复超过了 {} 字节的上限"},
     {TransportFailure::BadAddress, "服务器地址无效"},
     {TransportFailure::OutOfMemory, "内存不足，无法完成与服务器的通信"},
+    {TransportFailure::Cancelled, "与服务器的通信已取消"},
     {TransportFailure::Other, "与服务器通信失败（{}）"},
 }};
 
@@ -111,6 +112,8 @@ TransportFailure transportFailureOf(int curlCode, int osErrno, bool connected) n
       return TransportFailure::BadAddress;
     case CURLE_OUT_OF_MEMORY:
       return TransportFailure::OutOfMemory;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return TransportFailure::Cancelled;
     default:
       return TransportFailure::Other;
   }

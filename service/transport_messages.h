@@ -29,7 +29,8 @@ enum class TransportFailure {
   ReplyTooLarge,           // the reply passed the transport's size limit
   BadAddress,              // the address cannot be used
   OutOfMemory,
-  Other,  // none of the above
+  Cancelled,  // the client gave the exchange up (HttpTransport::cancel)
+  Other,      // none of the above
 };
 
 // The kind of a libcurl failure. curlCode is the CURLcode, osErrno the errno libcurl

@@ -29,6 +29,7 @@ class HttpUserLoginClient final : public UserLoginClient {
     return m_proxy.call(kGetNewsList, arguments);
   }
   std::string getNewsCount() override { return m_proxy.call(kGetNewsCount, {}); }
+  void cancelCalls() noexcept override { m_transport.cancel(); }
 
  private:
   HttpTransport m_transport;

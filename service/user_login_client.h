@@ -26,6 +26,10 @@ class UserLoginClient {
   virtual void userExitNow(const std::string& username, const std::string& ip) = 0;
   virtual std::string getNewsList(std::int32_t top) = 0;
   virtual std::string getNewsCount() = 0;
+  // Gives up the call in flight, if any, and every later one: each throws within about a
+  // second. May be called from any thread; for shutting down, so that the owner need not
+  // wait out a call's time-out.
+  virtual void cancelCalls() noexcept = 0;
 };
 
 // A client bound once to serviceBase + kEndpointPath, with the build-time namespace (or the given one).

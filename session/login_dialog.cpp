@@ -25,7 +25,7 @@ LoginDialog::LoginDialog(std::unique_ptr<UserLoginClient> client,
       m_client(std::move(client)),
       m_machineIdentifier(std::move(machineIdentifier)),
       m_sessionSetup(kSessionSetupDelayMs),
-      m_calls(this) {
+      m_calls(this, [this] { m_client->cancelCalls(); }) {
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral("duzu"));
   setModal(true);

@@ -44,7 +44,7 @@ MainWindow::MainWindow(std::string serviceBase, const BrowserFactory& browsers,
       m_serviceBase(std::move(serviceBase)),
       m_client(std::move(client)),
       m_channelLoader(kChannelLoaderDelayMs),
-      m_calls(this) {
+      m_calls(this, [this] { m_client->cancelCalls(); }) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("MaroviaV2.0 -- 股市快讯，先人一步"));
   setWindowIcon(QIcon(QString::fromLatin1(resources::kWindowIcon)));

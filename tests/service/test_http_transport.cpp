@@ -316,6 +316,26 @@ TEST_F(Transport, StalledServerTimesOut) {
   server.release();
 }
 
+// A cancel from another thread ends a stalled exchange long before its time-out, and
+// every later exchange fails at once without reaching the server.
+TEST_F(Transport, CancelEndsTheStalledExchangeAndEveryLaterOne) {
+  server.setScript([](RawResponder::Connection& c) {
+    if (c.readRequest()) c.stall();
+  });
+  HttpTransport patient(server.url(), {.timeoutMs = 60000});
+  std::thread canceller([&] {
+    while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    patient.cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call(patient).error, failure(TransportFailure::Cancelled));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  canceller.join();
+  EXPECT_EQ(call(patient).error, failure(TransportFailure::Cancelled));
+  EXPECT_EQ(server.requests().size(), 1u);
+  server.release();
+}
+
 TEST_F(Transport, StallAfterPartOfTheReplyTimesOut) {
   server.setScript([](RawResponder::Connection& c) {
     if (!c.readRequest()) return;

@@ -64,6 +64,7 @@ TEST(TransportMessages, EachFailureGetsTheSentenceOfItsKind) {
       {"BadEncoding", CURLE_BAD_CONTENT_ENCODING, 0, true, notHttp},
       {"BadAddress", CURLE_URL_MALFORMAT, 0, false, "服务器地址无效"},
       {"OutOfMemory", CURLE_OUT_OF_MEMORY, 0, true, "内存不足，无法完成与服务器的通信"},
+      {"Cancelled", CURLE_ABORTED_BY_CALLBACK, 0, true, "与服务器的通信已取消"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,7 +75,7 @@ TEST(TransportMessages, EachFailureGetsTheSentenceOfItsKind) {
 TEST(TransportMessages, AnyOtherFailureGetsTheGeneralSentenceWithTheTransportsText) {
   const std::pair<int, const char*> cases[] = {
       {CURLE_TOO_MANY_REDIRECTS, "Maximum (0) redirects followed"},
-      {CURLE_ABORTED_BY_CALLBACK, "Callback aborted"},
+      {CURLE_FILESIZE_EXCEEDED, "Maximum file size exceeded"},
       {9999, ""},
   };
   for (const auto& [code, text] : cases) {
