@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   const std::string base = serviceBaseAddress();
   // Pages that found no service load again when it answers.
   ServiceRecovery recovery(base);
-  const BrowserFactory browsers = webEngineBrowsers(&recovery);
+  const BrowserFactory browsers = webEngineBrowsers(base, &recovery);
   const std::unique_ptr<SoundPlayer> sound = createSoundPlayer();
 
   MainWindow mainWindow(base, browsers, makeUserLoginClient(base));

@@ -11,21 +11,36 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "browser/downloads.h"
 #include "browser/quotes_view_settings.h"
+#include "browser/renderer_watchdog.h"
+#include "browser/service_page.h"
 #include "browser/service_recovery.h"
 
 namespace marovia {
 namespace {
+
+// What either profile lets a page do beyond showing itself: nothing of the clipboard,
+// and no built-in PDF viewer (a large part of the engine that the service's pages do
+// not need, on an engine without security support): PDF files are saved where the user
+// chooses, as every download is, and opened with the desktop's own viewer.
+void restrictPages(QWebEngineProfile& profile) {
+  QWebEngineSettings* s = profile.settings();
+  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+  s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+  s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+  saveDownloadsWhereAsked(profile);
+}
 
 // Every view of a kind shares one profile that keeps nothing on disk: the client
 // leaves no state behind between runs.
 QWebEngineProfile& plainProfile() {
   static QWebEngineProfile* profile = [] {
     auto* p = new QWebEngineProfile(QCoreApplication::instance());  // off the record
-    saveDownloadsWhereAsked(*p);
+    restrictPages(*p);
     return p;
   }();
   return *profile;
@@ -35,7 +50,7 @@ QWebEngineProfile& quotesProfile() {
   static QWebEngineProfile* profile = [] {
     auto* p = new QWebEngineProfile(QCoreApplication::instance());  // off the record
     applyQuotesProfileSettings(*p, QuotesViewSettings{});
-    saveDownloadsWhereAsked(*p);
+    restrictPages(*p);
     return p;
   }();
   return *profile;
@@ -60,30 +75,59 @@ bool isForTheDesktop(const QUrl& url) {
   return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-void openSourceWindow(QWebEngineNewWindowRequest& request, QWebEngineView& origin);
+void openSourceWindow(QWebEngineNewWindowRequest& request, QWebEngineView& origin,
+                      const ServiceOrigin& service);
 
 class WebEngineBrowserView : public QWebEngineView, public BrowserView {
  public:
-  WebEngineBrowserView(QWebEngineProfile& profile, const QString& name, QWidget* parent,
-                       ServiceRecovery* recovery)
-      : QWebEngineView(parent) {
+  WebEngineBrowserView(QWebEngineProfile& profile, const ServiceOrigin& service, const QString& name,
+                       QWidget* parent, ServiceRecovery* recovery)
+      : QWebEngineView(parent), m_service(service), m_page(new ServicePage(profile, service, *this)) {
     setObjectName(name);
-    setPage(new QWebEnginePage(&profile, this));
-    connect(page(), &QWebEnginePage::newWindowRequested, this,
+    setPage(m_page);
+    m_watchdog = new RendererWatchdog(*this, *m_page);
+    connect(m_page, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) { openNewWindow(request); });
+    connect(m_page, &ServicePage::notice, this, [this](const QString& sentence) {
+      if (m_notice) m_notice(sentence);
+    });
     if (recovery != nullptr) recovery->watch(*this);
   }
 
   void navigate(const QString& address) override {
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid()) throw EBrowserError(url.errorString().toStdString());
+    m_page->allowHandOff();
+    m_watchdog->clientLoads();
     load(url);
   }
-  void refresh() override { reload(); }
+  void refresh() override {
+    m_page->allowHandOff();
+    if (m_watchdog->failedAddress().isEmpty()) {
+      reload();
+    } else {
+      m_watchdog->retry();
+    }
+  }
   void stop() override { QWebEngineView::stop(); }
   QWidget* widget() override { return this; }
+  void setNoticeHandler(NoticeHandler handler) override { m_notice = std::move(handler); }
 
  protected:
+  // Input reaches the engine through child widgets it creates once a page loads; each
+  // is watched as it arrives. The user's own keys and clicks let the page hand one more
+  // address to the desktop (service_page.h).
+  void childEvent(QChildEvent* event) override {
+    if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+    QWebEngineView::childEvent(event);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress) m_page->allowHandOff();
+    return QWebEngineView::eventFilter(watched, event);
+  }
+
   void contextMenuEvent(QContextMenuEvent* event) override {
     QMenu* menu = createStandardContextMenu();  // deletes itself when closed
     for (const QWebEnginePage::WebAction entry : kDroppedMenuEntries) menu->removeAction(pageAction(entry));
@@ -101,24 +145,30 @@ class WebEngineBrowserView : public QWebEngineView, public BrowserView {
   void openNewWindow(QWebEngineNewWindowRequest& request) {
     const QUrl url = request.requestedUrl();
     if (isSourceOf(url, page()->url())) {
-      openSourceWindow(request, *this);
+      openSourceWindow(request, *this, m_service);
     } else if (isForTheDesktop(url)) {
       QDesktopServices::openUrl(url);
     }
   }
+
+  ServiceOrigin m_service;
+  ServicePage* m_page;
+  RendererWatchdog* m_watchdog = nullptr;
+  NoticeHandler m_notice;
 };
 
 // A window of its own with the source of origin's page, in a plain view of the same
 // profile (the engine hands over the page it made for the source). Closing it deletes
 // it; those left open go when the event loop ends, before the profiles.
-void openSourceWindow(QWebEngineNewWindowRequest& request, QWebEngineView& origin) {
+void openSourceWindow(QWebEngineNewWindowRequest& request, QWebEngineView& origin,
+                      const ServiceOrigin& service) {
   auto* window = new QWidget(nullptr, Qt::Window);
   window->setObjectName(QStringLiteral("SourceWindow"));
   window->setAttribute(Qt::WA_DeleteOnClose);
   const QString title = origin.title().isEmpty() ? origin.url().toDisplayString() : origin.title();
   window->setWindowTitle(QStringLiteral("网页源代码 - %1").arg(title));
-  auto* view =
-      new WebEngineBrowserView(*origin.page()->profile(), QStringLiteral("SourceView"), window, nullptr);
+  auto* view = new WebEngineBrowserView(*origin.page()->profile(), service, QStringLiteral("SourceView"),
+                                        window, nullptr);
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view);
@@ -133,17 +183,10 @@ void openSourceWindow(QWebEngineNewWindowRequest& request, QWebEngineView& origi
 // engine sees it.
 class QuotesView final : public WebEngineBrowserView {
  public:
-  QuotesView(const QString& name, QWidget* parent, ServiceRecovery* recovery)
-      : WebEngineBrowserView(quotesProfile(), name, parent, recovery) {}
+  QuotesView(const ServiceOrigin& service, const QString& name, QWidget* parent, ServiceRecovery* recovery)
+      : WebEngineBrowserView(quotesProfile(), service, name, parent, recovery) {}
 
  protected:
-  // Keys reach the engine through child widgets it creates once a page loads; each
-  // is watched as it arrives.
-  void childEvent(QChildEvent* event) override {
-    if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
-    WebEngineBrowserView::childEvent(event);
-  }
-
   bool eventFilter(QObject* watched, QEvent* event) override {
     const auto type = event->type();
     if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride || type == QEvent::KeyRelease) &&
@@ -157,10 +200,11 @@ class QuotesView final : public WebEngineBrowserView {
 
 }  // namespace
 
-BrowserFactory webEngineBrowsers(ServiceRecovery* recovery) {
-  return [recovery](BrowserKind kind, const QString& name, QWidget* parent) -> BrowserView* {
-    if (kind == BrowserKind::Quotes) return new QuotesView(name, parent, recovery);
-    return new WebEngineBrowserView(plainProfile(), name, parent, recovery);
+BrowserFactory webEngineBrowsers(std::string_view serviceBase, ServiceRecovery* recovery) {
+  return [service = ServiceOrigin(serviceBase), recovery](BrowserKind kind, const QString& name,
+                                                          QWidget* parent) -> BrowserView* {
+    if (kind == BrowserKind::Quotes) return new QuotesView(service, name, parent, recovery);
+    return new WebEngineBrowserView(plainProfile(), service, name, parent, recovery);
   };
 }
 

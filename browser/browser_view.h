@@ -29,6 +29,10 @@ class BrowserView {
   virtual void stop() = 0;
   // The widget to place in a tab or window; its parent owns the view.
   virtual QWidget* widget() = 0;
+  // Where the view tells the user, in one sentence, what it did not do for a page (a
+  // form it did not send elsewhere); the main window shows it in its status bar.
+  using NoticeHandler = std::function<void(const QString& sentence)>;
+  virtual void setNoticeHandler(NoticeHandler handler) = 0;
 };
 
 // The two kinds of view: the plain one of the channel tabs and the hidden quotes
@@ -41,15 +45,18 @@ using BrowserFactory = std::function<BrowserView*(BrowserKind kind, const QStrin
 
 class ServiceRecovery;
 
-// Views over Qt WebEngine. Their context menu is the engine's, with every entry
+// Views over Qt WebEngine that show the pages of the service at serviceBase and nothing
+// else, and that no page can take from the user (service_page.h, renderer_watchdog.h).
+// Their context menu is the engine's, with every entry
 // working: "Save page", "Save link" and "Save image" ask where with a file dialog
 // (downloads.h), "View page source" opens a window of the client with the source, and
 // "Open link in new window" hands the link to the desktop's browser, as every request
 // for a new window does (links with a target, window.open, middle clicks); "Open link
 // in new tab", which would do the same, is left out. Links without a target load in the
-// view. Unless recovery is null, every view reports its loads to it
-// (service_recovery.h); it must outlive the factory.
-BrowserFactory webEngineBrowsers(ServiceRecovery* recovery = nullptr);
+// view when they are the service's. PDF files are saved where the user chooses, as
+// every download is, in either kind of view. Unless recovery is null, every view
+// reports its loads to it (service_recovery.h); it must outlive the factory.
+BrowserFactory webEngineBrowsers(std::string_view serviceBase, ServiceRecovery* recovery = nullptr);
 
 // The quotes view's navigation: when nothing is left of the address
 // after trimming spaces and control characters at both ends, nothing happens;

@@ -1,15 +1,12 @@
 #pragma once
 // How the client runs its browser engine. Every page the client shows comes from
-// its one service, so it trades the engine's defaults (a renderer process per
-// view, drawing through OpenGL) for less memory and a faster start:
+// its one service, so it trades the engine's defaults (drawing through OpenGL) for less
+// memory and a faster start. It keeps the engine's process model: each view has a
+// renderer process of its own, so that a page that hangs or crashes takes no other
+// view with it (renderer_watchdog.h brings that one back). Sharing one renderer among
+// the views of a profile (--renderer-process-limit=1) saved memory but let one page's
+// endless script blank all five channels.
 //
-//   --renderer-process-limit=1  one renderer process per profile, so two in all
-//                               (the channel views with the hidden quotes window,
-//                               and the quotes tab) instead of one per view. Costs
-//                               the isolation between views: a page that hangs or
-//                               crashes takes the other views of its profile with
-//                               it, and pages of different sites would share a
-//                               process (the views only ever show the service).
 //   --disable-gpu               with Qt Quick's software scene graph and, on X11,
 //                               no OpenGL in the window system integration
 //                               (QT_XCB_GL_INTEGRATION=none): pages are drawn and
@@ -37,7 +34,7 @@
 namespace marovia {
 
 // The switches above, separated by blanks.
-inline constexpr std::string_view kEngineSwitches = "--renderer-process-limit=1 --disable-gpu --lang=zh-CN";
+inline constexpr std::string_view kEngineSwitches = "--disable-gpu --lang=zh-CN";
 
 // The engine's command line: the client's switches, then those already in
 // `fromEnvironment` (QTWEBENGINE_CHROMIUM_FLAGS), which win where both set the same

@@ -12,8 +12,6 @@ constexpr int kTimedOut = -7;         // ERR_TIMED_OUT
 constexpr int kNetworkChanged = -21;  // ERR_NETWORK_CHANGED
 constexpr int kEmptyResponse = -324;  // ERR_EMPTY_RESPONSE: closed before any answer
 
-int defaultPort(const QUrl& url) { return url.scheme() == QLatin1String("https") ? 443 : 80; }
-
 }  // namespace
 
 bool isUnreachable(QWebEngineLoadingInfo::ErrorDomain domain, int errorCode) {
@@ -31,8 +29,7 @@ bool isUnreachable(QWebEngineLoadingInfo::ErrorDomain domain, int errorCode) {
 }
 
 ServiceRecovery::ServiceRecovery(std::string_view serviceBase, QObject* parent)
-    : QObject(parent),
-      m_service(QString::fromUtf8(serviceBase.data(), static_cast<qsizetype>(serviceBase.size()))) {}
+    : QObject(parent), m_service(serviceBase) {}
 
 void ServiceRecovery::watch(QWebEngineView& view) {
   QWebEngineView* watched = &view;
@@ -54,7 +51,7 @@ void ServiceRecovery::loadingChanged(QWebEngineView* view, const QWebEngineLoadi
       m_waiting.remove(view);  // a new load decides
       break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
-      if (isServicePage(info.url())) serviceAnswered();
+      if (m_service.contains(info.url())) serviceAnswered();
       break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
       if (isUnreachable(info.errorDomain(), info.errorCode())) m_waiting.insert(view, info.url());
@@ -62,11 +59,6 @@ void ServiceRecovery::loadingChanged(QWebEngineView* view, const QWebEngineLoadi
     case QWebEngineLoadingInfo::LoadStoppedStatus:
       break;
   }
-}
-
-bool ServiceRecovery::isServicePage(const QUrl& url) const {
-  return url.scheme() == m_service.scheme() && url.host() == m_service.host() &&
-         url.port(defaultPort(url)) == m_service.port(defaultPort(m_service));
 }
 
 }  // namespace marovia

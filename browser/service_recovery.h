@@ -13,6 +13,8 @@
 #include <QWebEngineLoadingInfo>
 #include <string_view>
 
+#include "browser/service_origin.h"
+
 class QWebEngineView;
 
 namespace marovia {
@@ -43,9 +45,8 @@ class ServiceRecovery final : public QObject {
 
  private:
   void loadingChanged(QWebEngineView* view, const QWebEngineLoadingInfo& info);
-  bool isServicePage(const QUrl& url) const;
 
-  QUrl m_service;
+  ServiceOrigin m_service;
   QHash<QWebEngineView*, QUrl> m_waiting;  // the address that failed, per view
 };
 

@@ -25,6 +25,8 @@ namespace {
 constexpr int kToolBarHeight = 73;
 constexpr int kStatusBarHeight = 19;
 constexpr QSize kButtonSize{65, 55};
+// How long a view's notice stays in the status bar.
+constexpr int kNoticeMs = 15000;
 
 // Tabs drawn as flat buttons.
 constexpr const char* kFlatTabs =
@@ -120,6 +122,8 @@ QTabWidget* MainWindow::buildPages(const BrowserFactory& browsers) {
     sheetLayout->setContentsMargins(0, 0, 0, 0);
     const BrowserKind kind = channel.pageIndex == kQuotesPage ? BrowserKind::Quotes : BrowserKind::Plain;
     BrowserView* view = browsers(kind, fromUtf8(channel.browser), sheet);
+    view->setNoticeHandler(
+        [this](const QString& sentence) { m_statusBar->showMessage(sentence, kNoticeMs); });
     sheetLayout->addWidget(view->widget());
     m_tabs->addTab(sheet, fromUtf8(channel.caption));
     m_views.push_back(view);

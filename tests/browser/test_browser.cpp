@@ -96,7 +96,7 @@ class FileDialogAnswer {
 class BrowserTest : public ::testing::Test {
  protected:
   BrowserView* Make(BrowserKind kind, const char* name, ServiceRecovery* recovery = nullptr) {
-    BrowserView* view = webEngineBrowsers(recovery)(kind, QString::fromLatin1(name), &window);
+    BrowserView* view = webEngineBrowsers(service.Base(), recovery)(kind, QString::fromLatin1(name), &window);
     view->widget()->resize(400, 300);
     return view;
   }

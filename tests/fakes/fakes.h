@@ -30,6 +30,8 @@ class RecordingBrowser final : public QWidget, public BrowserView {
   void refresh() override;
   void stop() override;
   QWidget* widget() override { return this; }
+  void setNoticeHandler(NoticeHandler handler) override { notice = std::move(handler); }
+  NoticeHandler notice;  // what the window asked to be told
 
  private:
   void record(const std::string& what);

@@ -1,0 +1,144 @@
+#include "browser/renderer_watchdog.h"
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include "browser/service_page.h"
+
+namespace marovia {
+namespace {
+
+// Fills its view and follows its size.
+class ErrorPage final : public QWidget {
+ public:
+  explicit ErrorPage(QWebEngineView& view) : QWidget(&view) {
+    setObjectName(QStringLiteral("PageErrorPanel"));
+    setAutoFillBackground(true);
+    view.installEventFilter(this);
+    setGeometry(view.rect());
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+RendererWatchdog::RendererWatchdog(QWebEngineView& view, ServicePage& page, Timing timing)
+    : QObject(&view), m_view(view), m_page(page), m_timing(timing) {
+  m_probeTimer.setInterval(m_timing.probeEvery);
+  connect(&m_probeTimer, &QTimer::timeout, this, &RendererWatchdog::probe);
+  m_probeTimer.start();
+  // Any of these may leave a probe without its answer: the next one decides.
+  connect(&page, &QWebEnginePage::loadStarted, this, &RendererWatchdog::forgetProbe);
+  connect(&page, &QWebEnginePage::loadFinished, this, &RendererWatchdog::forgetProbe);
+  connect(&page, &QWebEnginePage::renderProcessPidChanged, this, &RendererWatchdog::forgetProbe);
+  connect(&page, &ServicePage::askingChanged, this, &RendererWatchdog::forgetProbe);
+  connect(&page, &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { terminated(status); });
+}
+
+void RendererWatchdog::forgetProbe() { m_probeSent.invalidate(); }
+
+void RendererWatchdog::probe() {
+  const qint64 pid = m_page.renderProcessPid();
+  if (pid <= 0 || m_page.isAsking() || m_endedForHang) return forgetProbe();
+  if (!m_probeSent.isValid()) {
+    m_probeSent.start();
+    const quint64 number = ++m_probeNumber;
+    const QPointer<RendererWatchdog> self(this);
+    m_page.runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                         [self, number](const QVariant&) {
+                           if (self && self->m_probeNumber == number) self->forgetProbe();
+                         });
+    return;
+  }
+  if (m_probeSent.elapsed() < m_timing.hangAfter.count()) return;
+  // No answer: a script that never ends holds the renderer. End it; what it served
+  // comes back through terminated().
+  qWarning("browser: the page %s has not answered for %lld ms; its renderer %lld is ended",
+           qPrintable(m_page.url().toDisplayString()), static_cast<long long>(m_probeSent.elapsed()),
+           static_cast<long long>(pid));
+  m_endedForHang = true;
+  m_failedAddress = m_page.url();
+  forgetProbe();
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  emit hangEnded();
+}
+
+void RendererWatchdog::terminated(QWebEnginePage::RenderProcessTerminationStatus) {
+  forgetProbe();
+  if (QCoreApplication::closingDown()) return;
+  const QUrl address = m_endedForHang ? m_failedAddress : m_page.url();
+  if (m_endedForHang) {
+    m_endedForHang = false;
+    return showError(Failure::Hang, address);
+  }
+  if (m_recovered.isValid() && m_recovered.elapsed() < m_timing.crashedAgainWithin.count()) {
+    return showError(Failure::RepeatedCrash, address);
+  }
+  if (!address.isValid() || address.isEmpty()) return showError(Failure::RepeatedCrash, address);
+  m_recovered.start();
+  // Not from within the engine's report of the death.
+  QTimer::singleShot(0, this, [this, address] { m_page.load(address); });
+}
+
+void RendererWatchdog::showError(Failure failure, const QUrl& address) {
+  m_failedAddress = address;
+  if (m_errorPage == nullptr) {
+    m_errorPage = new ErrorPage(m_view);
+    auto* layout = new QVBoxLayout(m_errorPage);
+    layout->addStretch(1);
+    auto* title = new QLabel(QStringLiteral("网页无法显示"), m_errorPage);
+    title->setObjectName(QStringLiteral("PageErrorTitle"));
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    font.setBold(true);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    m_errorText = new QLabel(m_errorPage);
+    m_errorText->setObjectName(QStringLiteral("PageErrorText"));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setWordWrap(true);
+    m_errorText->setTextFormat(Qt::PlainText);
+    auto* button = new QPushButton(QStringLiteral("重试"), m_errorPage);
+    button->setObjectName(QStringLiteral("RetryButton"));
+    connect(button, &QPushButton::clicked, this, &RendererWatchdog::retry);
+    layout->addWidget(title);
+    layout->addWidget(m_errorText);
+    layout->addWidget(button, 0, Qt::AlignCenter);
+    layout->addStretch(2);
+  }
+  m_errorText->setText(failure == Failure::Hang ? QStringLiteral("这个网页长时间没有响应，已被停止。")
+                                                : QStringLiteral("这个网页接连出错，已停止载入。"));
+  m_errorPage->show();
+  m_errorPage->raise();
+}
+
+QUrl RendererWatchdog::failedAddress() const {
+  return m_errorPage != nullptr && m_errorPage->isVisible() ? m_failedAddress : QUrl();
+}
+
+void RendererWatchdog::clientLoads() {
+  if (m_errorPage != nullptr) m_errorPage->hide();
+  m_recovered.invalidate();
+}
+
+void RendererWatchdog::retry() {
+  const QUrl address = failedAddress();
+  clientLoads();
+  if (address.isValid() && !address.isEmpty()) m_page.load(address);
+}
+
+}  // namespace marovia

@@ -1,0 +1,73 @@
+#pragma once
+// Keeps a view's news on screen whatever its renderer process does.
+//
+// - A renderer that dies takes the view's page with it: the page is loaded again, once.
+//   When it dies again soon after that reload, the view shows an error page in Chinese
+//   with a button to try again instead (no loop).
+// - A renderer that stops answering (an endless script) is found by a small script the
+//   watchdog runs in the page every second, in a world of its own: unanswered for
+//   kHangAfter, the renderer is ended. Views it also served are loaded again as after a
+//   crash; the page that hung shows the error page, so that it is not loaded into the
+//   same hang.
+// While the page shows a dialog its renderer waits for the user: no probe then.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <chrono>
+
+class QLabel;
+class QWebEngineView;
+
+namespace marovia {
+
+class ServicePage;
+
+class RendererWatchdog final : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Timing {
+    std::chrono::milliseconds probeEvery{1000};
+    std::chrono::milliseconds hangAfter{5000};
+    // A crash this soon after the reload that followed the last one shows the error page.
+    std::chrono::milliseconds crashedAgainWithin{15000};
+  };
+
+  RendererWatchdog(QWebEngineView& view, ServicePage& page, Timing timing);
+  RendererWatchdog(QWebEngineView& view, ServicePage& page) : RendererWatchdog(view, page, Timing{}) {}
+
+  // The client loads the view (navigate, refresh): the error page goes, and a crash
+  // after it is recovered once more.
+  void clientLoads();
+  // The address on the error page, when it is shown: "try again" loads it.
+  QUrl failedAddress() const;
+  // Loads the error page's address again (its button, or the toolbar's refresh).
+  void retry();
+
+ signals:
+  // The view's renderer was ended because it stopped answering.
+  void hangEnded();
+
+ private:
+  enum class Failure { Hang, RepeatedCrash };
+  void probe();
+  void terminated(QWebEnginePage::RenderProcessTerminationStatus status);
+  void showError(Failure failure, const QUrl& address);
+  void forgetProbe();
+
+  QWebEngineView& m_view;
+  ServicePage& m_page;
+  Timing m_timing;
+  QTimer m_probeTimer;
+  QElapsedTimer m_probeSent;  // invalid while no probe waits for its answer
+  quint64 m_probeNumber = 0;
+  bool m_endedForHang = false;
+  QElapsedTimer m_recovered;  // since the reload after the last crash
+  QWidget* m_errorPage = nullptr;
+  QLabel* m_errorText = nullptr;
+  QUrl m_failedAddress;
+};
+
+}  // namespace marovia

@@ -1,0 +1,168 @@
+#include "browser/service_page.h"
+
+#include <QAuthenticator>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWidget>
+
+namespace marovia {
+namespace {
+
+// Where a refused request is redirected: a name that never resolves (RFC 2606), refused
+// in turn before anything is sent.
+const QUrl& refusedAddress() {
+  static const QUrl address(QStringLiteral("http://refused.invalid/"));
+  return address;
+}
+
+bool isForTheDesktop(const QUrl& url) {
+  return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+QString shownAddress(const QUrl& url) {
+  return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+// What the engine asks before leaving a page that wants to keep the user (its own text,
+// through Qt's translations).
+QString leaveQuestion() {
+  return QCoreApplication::translate(
+      "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
+}  // namespace
+
+// Sees every request of the page before it is sent, on the windows' thread. Only
+// main-frame requests to another origin are touched.
+class ServicePage::FormGuard final : public QWebEngineUrlRequestInterceptor {
+ public:
+  explicit FormGuard(ServicePage& page) : QWebEngineUrlRequestInterceptor(&page), m_page(page) {}
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame) return;
+    const QUrl url = info.requestUrl();
+    // The client's own pages (setHtml) and the engine's are not fetched from anywhere.
+    if (!isForTheDesktop(url) || m_page.m_origin.contains(url) || url == refusedAddress()) return;
+    m_page.holdForeignRequest(url, info.requestMethod());
+    info.redirect(refusedAddress());
+  }
+
+ private:
+  ServicePage& m_page;
+};
+
+ServicePage::ServicePage(QWebEngineProfile& profile, ServiceOrigin origin, QWidget& view)
+    : QWebEnginePage(&profile, &view),
+      m_origin(std::move(origin)),
+      m_view(&view),
+      m_formGuard(new FormGuard(*this)) {
+  setUrlRequestInterceptor(m_formGuard);
+  connect(this, &QWebEnginePage::featurePermissionRequested, this,
+          [this](const QUrl& securityOrigin, Feature feature) {
+            setFeaturePermission(securityOrigin, feature, PermissionDeniedByUser);
+          });
+  connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+          [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+  connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+          [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+  connect(this, &QWebEnginePage::fullScreenRequested, this,
+          [](QWebEngineFullScreenRequest request) { request.reject(); });
+  connect(
+      this, &QWebEnginePage::authenticationRequired, this,
+      [this](const QUrl& url, QAuthenticator* authenticator) { askForCredentials(url, {}, authenticator); });
+  connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+          [this](const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost) {
+            askForCredentials(url, proxyHost, authenticator);
+          });
+}
+
+ServicePage::~ServicePage() { setUrlRequestInterceptor(nullptr); }
+
+bool ServicePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  if (!isMainFrame || m_origin.contains(url)) return true;
+  if (url == refusedAddress()) {
+    if (m_held) refuse(m_held->url, m_held->isGet);
+    m_held.reset();
+    return false;
+  }
+  // The client's own setHtml; a page cannot make a navigation of this type.
+  if (type == NavigationTypeTyped && url.scheme() == QLatin1String("data")) return true;
+  if (url == QUrl(QStringLiteral("about:blank"))) return true;
+  // Only the request tells a form's method: FormGuard decides once it is made.
+  if (type == NavigationTypeFormSubmitted) return true;
+  refuse(url, true);
+  return false;
+}
+
+void ServicePage::holdForeignRequest(const QUrl& url, const QByteArray& method) {
+  m_held = Held{url, method == "GET"};
+}
+
+void ServicePage::refuse(const QUrl& url, bool isGet) {
+  if (!isGet) {
+    emit notice(
+        QStringLiteral("这个表单要把数据发送到其他网站 %1，为了安全没有发送。").arg(shownAddress(url)));
+  } else if (isForTheDesktop(url)) {
+    handOff(url);
+  }
+}
+
+void ServicePage::handOff(const QUrl& url) {
+  if (!m_handOffAllowed) {
+    emit notice(QStringLiteral("网页想自动打开其他网站 %1，没有打开。").arg(shownAddress(url)));
+    return;
+  }
+  m_handOffAllowed = false;
+  QDesktopServices::openUrl(url);
+  emit notice(QStringLiteral("其他网站的网页已在系统浏览器中打开：%1").arg(shownAddress(url)));
+}
+
+PageDialogAnswer ServicePage::ask(PageDialogKind kind, const QUrl& origin, const QString& message,
+                                  const QString& defaultText) {
+  const QUrl page = url();
+  if (m_view == nullptr || m_dialogs.isStopped(page)) return {};
+  const bool offerStop = m_dialogs.opens(DialogRun::Clock::now());
+  ++m_asking;
+  emit askingChanged(true);
+  const PageDialogAnswer answer = askPageDialog(*m_view, kind, origin, message, defaultText, offerStop);
+  --m_asking;
+  m_dialogs.closed(DialogRun::Clock::now(), page, answer.stop);
+  emit askingChanged(m_asking > 0);
+  return answer;
+}
+
+void ServicePage::javaScriptAlert(const QUrl& securityOrigin, const QString& message) {
+  ask(PageDialogKind::Alert, securityOrigin, message, {});
+}
+
+bool ServicePage::javaScriptConfirm(const QUrl& securityOrigin, const QString& message) {
+  const PageDialogKind kind = message == leaveQuestion() ? PageDialogKind::Leave : PageDialogKind::Confirm;
+  return ask(kind, securityOrigin, message, {}).accepted;
+}
+
+bool ServicePage::javaScriptPrompt(const QUrl& securityOrigin, const QString& message,
+                                   const QString& defaultText, QString* result) {
+  const PageDialogAnswer answer = ask(PageDialogKind::Prompt, securityOrigin, message, defaultText);
+  if (answer.accepted && result != nullptr) *result = answer.text;
+  return answer.accepted;
+}
+
+void ServicePage::askForCredentials(const QUrl& url, const QString& proxyHost,
+                                    QAuthenticator* authenticator) {
+  if (m_view == nullptr || authenticator == nullptr) {
+    if (authenticator != nullptr) *authenticator = QAuthenticator();
+    return;
+  }
+  ++m_asking;
+  emit askingChanged(true);
+  askCredentials(*m_view, url, proxyHost, *authenticator);
+  --m_asking;
+  emit askingChanged(m_asking > 0);
+}
+
+}  // namespace marovia
