@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFormLayout>
 #include <QLabel>
@@ -18,6 +19,10 @@ namespace {
 // Longer messages are cut: a page's text must not make a dialog larger than the screen.
 constexpr qsizetype kMaxMessage = 1000;
 constexpr int kMessageWidth = 420;
+
+// On the windows' thread only.
+int g_openDialogs = 0;
+QElapsedTimer g_lastClosed;
 
 QString hostOf(const QUrl& url) {
   const QString host = url.host();
@@ -92,9 +97,18 @@ int runOverView(QWidget& view, QDialog& dialog) {
   dialog.raise();
   dialog.activateWindow();
   // Returns at once, rejected, when the program is ending.
+  ++g_openDialogs;
   const int result = loop.exec(QEventLoop::DialogExec);
+  --g_openDialogs;
+  g_lastClosed.start();
   if (guardedView) guardedView->setEnabled(wasEnabled);
   return result == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
+}
+
+std::chrono::milliseconds sinceLastPageDialog() {
+  if (g_openDialogs > 0) return std::chrono::milliseconds(0);
+  if (!g_lastClosed.isValid()) return std::chrono::milliseconds::max();
+  return std::chrono::milliseconds(g_lastClosed.elapsed());
 }
 
 PageDialogAnswer askPageDialog(QWidget& view, PageDialogKind kind, const QUrl& origin, const QString& message,

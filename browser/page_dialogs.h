@@ -71,4 +71,11 @@ void askCredentials(QWidget& view, const QUrl& url, const QString& proxyHost, QA
 // Rejected at once when view's window is hidden.
 int runOverView(QWidget& view, QDialog& dialog);
 
+// How long ago the last of the pages' dialogs closed anywhere (zero while one is up; the
+// largest duration when none has been). The engine asks for these dialogs from within
+// its own work and waits for the answer, so meanwhile every page of every view waits
+// too (no script answers, no page loads), and the engine may take a few seconds after
+// the dialog to catch up.
+std::chrono::milliseconds sinceLastPageDialog();
+
 }  // namespace marovia

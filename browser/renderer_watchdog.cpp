@@ -11,6 +11,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include "browser/page_dialogs.h"
 #include "browser/service_page.h"
 
 namespace marovia {
@@ -44,7 +45,6 @@ RendererWatchdog::RendererWatchdog(QWebEngineView& view, ServicePage& page, Timi
   connect(&page, &QWebEnginePage::loadStarted, this, &RendererWatchdog::forgetProbe);
   connect(&page, &QWebEnginePage::loadFinished, this, &RendererWatchdog::forgetProbe);
   connect(&page, &QWebEnginePage::renderProcessPidChanged, this, &RendererWatchdog::forgetProbe);
-  connect(&page, &ServicePage::askingChanged, this, &RendererWatchdog::forgetProbe);
   connect(&page, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { terminated(status); });
 }
@@ -53,7 +53,9 @@ void RendererWatchdog::forgetProbe() { m_probeSent.invalidate(); }
 
 void RendererWatchdog::probe() {
   const qint64 pid = m_page.renderProcessPid();
-  if (pid <= 0 || m_page.isAsking() || m_endedForHang) return forgetProbe();
+  // While a page's dialog is up anywhere, and for a while after it, no page need answer:
+  // not a hang.
+  if (pid <= 0 || sinceLastPageDialog() < m_timing.hangAfter || m_endedForHang) return forgetProbe();
   if (!m_probeSent.isValid()) {
     m_probeSent.start();
     const quint64 number = ++m_probeNumber;

@@ -6,10 +6,11 @@
 //   with a button to try again instead (no loop).
 // - A renderer that stops answering (an endless script) is found by a small script the
 //   watchdog runs in the page every second, in a world of its own: unanswered for
-//   kHangAfter, the renderer is ended. Views it also served are loaded again as after a
+//   hangAfter, the renderer is ended. Views it also served are loaded again as after a
 //   crash; the page that hung shows the error page, so that it is not loaded into the
 //   same hang.
-// While the page shows a dialog its renderer waits for the user: no probe then.
+// While a page's dialog is up, and for hangAfter after it, no probe counts: every
+// renderer waits for the dialog (page_dialogs.h).
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>

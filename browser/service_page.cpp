@@ -127,12 +127,8 @@ PageDialogAnswer ServicePage::ask(PageDialogKind kind, const QUrl& origin, const
   const QUrl page = url();
   if (m_view == nullptr || m_dialogs.isStopped(page)) return {};
   const bool offerStop = m_dialogs.opens(DialogRun::Clock::now());
-  ++m_asking;
-  emit askingChanged(true);
   const PageDialogAnswer answer = askPageDialog(*m_view, kind, origin, message, defaultText, offerStop);
-  --m_asking;
   m_dialogs.closed(DialogRun::Clock::now(), page, answer.stop);
-  emit askingChanged(m_asking > 0);
   return answer;
 }
 
@@ -158,11 +154,7 @@ void ServicePage::askForCredentials(const QUrl& url, const QString& proxyHost,
     if (authenticator != nullptr) *authenticator = QAuthenticator();
     return;
   }
-  ++m_asking;
-  emit askingChanged(true);
   askCredentials(*m_view, url, proxyHost, *authenticator);
-  --m_asking;
-  emit askingChanged(m_asking > 0);
 }
 
 }  // namespace marovia

@@ -35,14 +35,10 @@ class ServicePage final : public QWebEnginePage {
   // The user pressed a key or a mouse button in the view, or the client loaded an
   // address in it: the page may hand one more address to the desktop.
   void allowHandOff() { m_handOffAllowed = true; }
-  // Whether one of the page's dialogs (or a request for a password) is up.
-  bool isAsking() const { return m_asking > 0; }
 
  signals:
   // One sentence for the user about something the view did not do.
   void notice(const QString& sentence);
-  // A dialog of the page opens, or it closed: the page's renderer waits meanwhile.
-  void askingChanged(bool asking);
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -69,7 +65,6 @@ class ServicePage final : public QWebEnginePage {
   QPointer<QWidget> m_view;
   FormGuard* m_formGuard;
   bool m_handOffAllowed = true;
-  int m_asking = 0;
   DialogRun m_dialogs;
   struct Held {
     QUrl url;

@@ -27,71 +27,11 @@
 #include "browser/quotes_view_settings.h"
 #include "browser/service_recovery.h"
 #include "browser/translations.h"
+#include "tests/browser/engine_test.h"
 #include "tests/fakes/newsdesk_process.h"
 
 namespace marovia::testing {
 namespace {
-
-using Action = QWebEnginePage::WebAction;
-
-// Whether text has a CJK ideograph: what a Chinese text has and an English one lacks.
-bool hasHan(const QString& text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
-}
-
-// Stands in for the desktop's browser: what QDesktopServices::openUrl is asked to open.
-class DesktopBrowser : public QObject {
-  Q_OBJECT
-
- public:
-  DesktopBrowser() {
-    for (const char* scheme : {"http", "https"})
-      QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
-  }
-  ~DesktopBrowser() override {
-    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-  }
-  QStringList opened;
-
- public slots:
-  void open(const QUrl& url) { opened << url.toString(); }
-};
-
-// Answers the next file dialog of the application, from within its own event loop:
-// chooses the file type whose name has `pattern` (unless empty), then the file `path`,
-// and accepts; or cancels when path is empty.
-class FileDialogAnswer {
- public:
-  FileDialogAnswer(QString pattern, QString path) {
-    QObject::connect(&m_timer, &QTimer::timeout, [this, pattern, path] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr) return;
-      m_timer.stop();
-      title = dialog->windowTitle();
-      for (const QString& filter : dialog->nameFilters()) {
-        if (!pattern.isEmpty() && filter.contains(pattern)) dialog->selectNameFilter(filter);
-      }
-      if (path.isEmpty()) {
-        dialog->reject();
-      } else {
-        // As typed into the name field: while it has the focus, it ignores selectFile.
-        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); name != nullptr) {
-          name->setText(path);
-        } else {
-          dialog->selectFile(path);
-        }
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
-      }
-    });
-    m_timer.start(50);
-  }
-  bool answered() const { return !m_timer.isActive(); }
-  QString title;
-
- private:
-  QTimer m_timer;
-};
 
 class BrowserTest : public ::testing::Test {
  protected:
@@ -100,7 +40,6 @@ class BrowserTest : public ::testing::Test {
     view->widget()->resize(400, 300);
     return view;
   }
-  static QWebEngineView& Engine(BrowserView* view) { return *static_cast<QWebEngineView*>(view->widget()); }
   QString Page(const std::string& path) const { return QString::fromStdString(service.Base() + path); }
   // Waits until the page at path (with query) has run its load handler.
   bool Loaded(const std::string& page) {
@@ -110,91 +49,11 @@ class BrowserTest : public ::testing::Test {
         },
         20000);
   }
-  // Navigates view to address and waits for the end of the load; its outcome, or
-  // nothing when it does not end in time.
-  static std::optional<bool> Load(BrowserView* view, const QString& address) {
-    QSignalSpy finished(&Engine(view), &QWebEngineView::loadFinished);
-    view->navigate(address);
-    return Finished(finished);
-  }
-  static std::optional<bool> Finished(QSignalSpy& finished) {
-    if (finished.isEmpty() && !finished.wait(20000)) return std::nullopt;
-    return finished.takeFirst().at(0).toBool();
-  }
-  static std::optional<bool> SetHtml(QWebEngineView& view, const QString& html, const QUrl& base) {
-    QSignalSpy finished(&view, &QWebEngineView::loadFinished);
-    view.setHtml(html, base);
-    return Finished(finished);
-  }
-  static QVariant Evaluate(QWebEngineView& view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant& v) {
-      result = v;
-      done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000)) return {};
-    return result;
-  }
-  static QString Text(QWebEngineView& view) {
-    QString text;
-    bool done = false;
-    view.page()->toPlainText([&](const QString& t) {
-      text = t;
-      done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000)) return {};
-    return text;
-  }
-  // The centre of the element with that id, in the view's coordinates.
-  static QPoint Centre(QWebEngineView& view, const QString& id) {
-    const QVariantList box =
-        Evaluate(view,
-                 QStringLiteral("(r => [r.x + r.width / 2, r.y + r.height / 2])(document.getElementById('%1')"
-                                ".getBoundingClientRect())")
-                     .arg(id))
-            .toList();
-    return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint();
-  }
-  static QWidget* Input(QWebEngineView& view) {
-    return view.focusProxy() != nullptr ? view.focusProxy() : &view;
-  }
   void Show() {
     window.resize(400, 300);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
-  static int EngineViews() {
-    const QWidgetList widgets = QApplication::allWidgets();
-    return static_cast<int>(std::count_if(widgets.begin(), widgets.end(),
-                                          [](QWidget* w) { return qobject_cast<QWebEngineView*>(w); }));
-  }
-  // The engine's entries of the menu that a right click at point opens, in order, with
-  // their texts; the menu is closed again.
-  static std::vector<Action> MenuAt(QWebEngineView& view, QPoint point, QStringList* texts = nullptr) {
-    QTest::mouseClick(Input(view), Qt::RightButton, {}, point);
-    QMenu* menu = nullptr;
-    std::vector<Action> entries;
-    if (!QTest::qWaitFor(
-            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
-            10000)) {
-      ADD_FAILURE() << "no menu";
-      return entries;
-    }
-    for (QAction* action : menu->actions()) {
-      if (action->isSeparator()) continue;
-      Action entry = QWebEnginePage::NoWebAction;
-      for (int a = 0; a < QWebEnginePage::WebActionCount; ++a) {
-        if (view.pageAction(Action(a)) == action) entry = Action(a);
-      }
-      entries.push_back(entry);
-      if (texts != nullptr) *texts << action->text();
-    }
-    menu->close();
-    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
-    return entries;
-  }
-
   NewsdeskProcess service;
   QWidget window;
 };
@@ -647,5 +506,3 @@ int main(int argc, char** argv) {
   }
   return result;
 }
-
-#include "test_browser.moc"

@@ -1,0 +1,424 @@
+// What a page on the service's address can do to the client, through the real engine:
+// the test serves its own pages as the service, and a second server stands for another
+// site. Nothing of another site loads in a view, permissions are refused, dialogs cannot
+// lock the user out, a hung or crashed renderer does not take the news away, and a
+// password request asks the user once.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <chrono>
+#include <string>
+
+#include "browser/browser_view.h"
+#include "browser/page_dialogs.h"
+#include "browser/service_origin.h"
+#include "tests/browser/engine_test.h"
+#include "tests/fakes/page_server.h"
+
+namespace marovia::testing {
+namespace {
+
+Reply Html(const std::string& body) { return Reply{200, "text/html; charset=utf-8", body, {}}; }
+
+class HostilePageTest : public ::testing::Test {
+ protected:
+  HostilePageTest() {
+    window.resize(600, 400);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  BrowserView* Make(const char* name, BrowserKind kind = BrowserKind::Plain) {
+    BrowserView* view = webEngineBrowsers(service.base())(kind, QString::fromLatin1(name), &window);
+    view->widget()->resize(600, 400);
+    view->widget()->show();
+    view->setNoticeHandler([this](const QString& sentence) { notices << sentence; });
+    return view;
+  }
+  QString Page(const std::string& path) const { return QString::fromStdString(service.base() + path); }
+  // Another site: another host, another port.
+  std::string Elsewhere(const std::string& path) const {
+    return "http://localhost:" + std::to_string(elsewhere.port()) + path;
+  }
+  int Requests(const std::string& path) const { return static_cast<int>(service.requestsTo(path).size()); }
+  static QWidget* ErrorPanel(BrowserView* view) {
+    return view->widget()->findChild<QWidget*>(QStringLiteral("PageErrorPanel"));
+  }
+  static bool ShowsErrorPanel(BrowserView* view) {
+    QWidget* panel = ErrorPanel(view);
+    return panel != nullptr && panel->isVisible();
+  }
+
+  PageServer service;
+  PageServer elsewhere;
+  QWidget window;
+  QStringList notices;
+};
+
+TEST(ServiceOrigin, SchemeHostAndPortOfTheServiceOnly) {
+  const ServiceOrigin origin("http://127.0.0.1:809");
+  const struct {
+    const char* url;
+    bool contained;
+  } cases[] = {
+      {"http://127.0.0.1:809/user/NewsList.aspx?nid=1", true},
+      {"view-source:http://127.0.0.1:809/getflash.htm", true},
+      {"blob:http://127.0.0.1:809/0d4e7a2c", true},
+      {"http://127.0.0.1:8090/", false},
+      {"http://127.0.0.1/", false},
+      {"https://127.0.0.1:809/", false},
+      {"http://localhost:809/", false},
+      {"http://127.0.0.1:809@evil.example/", false},
+      {"view-source:http://evil.example/", false},
+      {"data:text/html,x", false},
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(origin.contains(QUrl(QString::fromLatin1(c.url))), c.contained) << c.url;
+  EXPECT_TRUE(
+      ServiceOrigin("http://news.example").contains(QUrl(QStringLiteral("http://news.example:80/a"))));
+}
+
+TEST(DialogRun, OffersToStopFromTheThirdDialogInQuickSuccession) {
+  using namespace std::chrono_literals;
+  DialogRun run;
+  const QUrl page(QStringLiteral("http://127.0.0.1:809/a#x"));
+  DialogRun::Clock::time_point t{};
+  const struct {
+    std::chrono::milliseconds after;  // since the previous dialog closed
+    bool offers;
+  } dialogs[] = {{0ms, false}, {100ms, false}, {100ms, true}, {4s, true},
+                 {6s, false},  {1s, false},    {0ms, true}};
+  for (const auto& d : dialogs) {
+    t += d.after;
+    EXPECT_EQ(run.opens(t), d.offers) << d.after.count();
+    run.closed(t, page, false);
+  }
+  EXPECT_FALSE(run.isStopped(page));
+  run.closed(t, page, true);
+  EXPECT_TRUE(run.isStopped(QUrl(QStringLiteral("http://127.0.0.1:809/a"))));  // the same page
+  EXPECT_FALSE(run.isStopped(QUrl(QStringLiteral("http://127.0.0.1:809/b"))));
+}
+
+TEST(PageDialogs, TitleNamesTheHostInChineseAndLongMessagesAreCut) {
+  const QUrl origin(QStringLiteral("http://127.0.0.1:809/"));
+  for (const PageDialogKind kind :
+       {PageDialogKind::Alert, PageDialogKind::Confirm, PageDialogKind::Prompt, PageDialogKind::Leave}) {
+    const QString title = pageDialogTitle(kind, origin);
+    EXPECT_TRUE(title.startsWith(QStringLiteral("127.0.0.1 "))) << title.toStdString();
+    EXPECT_TRUE(hasHan(title)) << title.toStdString();
+  }
+  EXPECT_EQ(shownMessage(QStringLiteral("短消息")), QStringLiteral("短消息"));
+  EXPECT_LE(shownMessage(QString(100000, u'x')).size(), 1001);
+}
+
+// A top-level navigation to another site never loads in the view and sends that site
+// nothing; a GET goes to the desktop's browser, once per input of the user or load of
+// the client; a form that would post elsewhere is not sent, and the view says so.
+TEST_F(HostilePageTest, OtherSitesNeverLoadInTheView) {
+  DesktopBrowser desktop;
+  BrowserView* view = Make("WebBrowser1");
+  const std::string other = Elsewhere("");
+  service.serve("GET", "/redirect", Reply{302, "text/html", "", {{"Location", Elsewhere("/redirected")}}});
+  service.serve(
+      "GET", "/start",
+      Html(
+          "<body style='margin:0'>"
+          "<a id='link' href='" +
+          other + "/link' style='display:block;height:40px'>外站</a>" + "<form id='search' action='" + other +
+          "/search'><input name='q' value='股票'><button id='find' style='height:40px'>搜索</button></form>" +
+          "<form id='login' method='post' action='" + other +
+          "/post'><input name='password' value='secret'><button id='send' style='height:40px'>登录</button>"
+          "</form></body>"));
+  const struct {
+    const char* what;
+    const char* click;    // the element clicked, or
+    const char* script;   // the script run, or
+    const char* address;  // the address the client loads, after /start
+    std::vector<std::string> opened;
+    bool noticed;
+  } cases[] = {
+      {"a link", "link", nullptr, nullptr, {other + "/link"}, true},
+      {"a script", nullptr, "location.href = '%1/script'", nullptr, {other + "/script"}, true},
+      {"a redirect", nullptr, nullptr, "/redirect", {Elsewhere("/redirected")}, true},
+      {"a form with GET", "find", nullptr, nullptr, {other + "/search?q=%E8%82%A1%E7%A5%A8"}, true},
+      {"a form with POST", "send", nullptr, nullptr, {}, true},
+      {"a script in a loop",
+       nullptr,
+       "setInterval(() => location.href = '%1/loop', 100)",
+       nullptr,
+       {other + "/loop"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Load(view, Page("/start")), true);
+    desktop.opened.clear();
+    notices.clear();
+    if (c.click != nullptr) {
+      QTest::mouseClick(Input(Engine(view)), Qt::LeftButton, {},
+                        Centre(Engine(view), QString::fromLatin1(c.click)));
+    } else if (c.script != nullptr) {
+      Evaluate(Engine(view),
+               QString::fromLatin1(c.script).arg(QString::fromStdString(other)) + QStringLiteral(";0"));
+    } else {
+      view->navigate(Page(c.address));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 10000));
+    QTest::qWait(1500);  // anything more would have come by now
+    QStringList expected;
+    for (const std::string& address : c.opened) expected << QUrl(QString::fromStdString(address)).toString();
+    EXPECT_EQ(desktop.opened, expected);
+    for (const QString& notice : notices) EXPECT_TRUE(hasHan(notice)) << notice.toStdString();
+    if (c.opened.empty()) {
+      ASSERT_FALSE(notices.isEmpty());
+      EXPECT_TRUE(notices.first().contains(QStringLiteral("没有发送"))) << notices.first().toStdString();
+    }
+    EXPECT_EQ(Engine(view).url(), QUrl(Page("/start")));
+    EXPECT_EQ(Evaluate(Engine(view), QStringLiteral("document.getElementById('link') !== null")),
+              QVariant(true));
+  }
+  EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().front().path;
+}
+
+// Permissions are refused at once, with no prompt.
+TEST_F(HostilePageTest, PermissionRequestsAreRefusedAtOnce) {
+  BrowserView* view = Make("WebBrowser1");
+  service.serve("GET", "/ask", Html("<p>ask</p>"));
+  ASSERT_EQ(Load(view, Page("/ask")), true);
+  const struct {
+    const char* what;
+    const char* script;  // settles window.answer as "verdict:milliseconds"
+    const char* verdict;
+  } cases[] = {
+      {"location",
+       "navigator.geolocation.getCurrentPosition(() => settle('granted'), e => settle(e.code === 1 ? "
+       "'denied' : "
+       "'error ' + e.code))",
+       "denied"},
+      {"notifications", "Notification.requestPermission().then(p => settle(p))", "denied"},
+      {"microphone",
+       "navigator.mediaDevices.getUserMedia({audio: true}).then(() => settle('granted'), e => "
+       "settle(e.name))",
+       "NotAllowedError"},
+      {"camera",
+       "navigator.mediaDevices.getUserMedia({video: true}).then(() => settle('granted'), e => "
+       "settle(e.name))",
+       "NotAllowedError"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Evaluate(Engine(view), QStringLiteral("window.answer = null; window.asked = performance.now();"
+                                          "window.settle = v => window.answer = v + ':' + "
+                                          "Math.round(performance.now() - window.asked);") +
+                               QString::fromLatin1(c.script) + QStringLiteral(";0"));
+    QString answer;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          answer = Evaluate(Engine(view), QStringLiteral("window.answer")).toString();
+          return !answer.isEmpty();
+        },
+        5000));
+    const QStringList parts = answer.split(u':');
+    ASSERT_EQ(parts.size(), 2) << answer.toStdString();
+    EXPECT_EQ(parts[0], QString::fromLatin1(c.verdict));
+    EXPECT_LT(parts[1].toInt(), 1000) << "ms until the page learned it";
+  }
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A page's dialogs are Chinese, block the view and nothing else, and from the third in a
+// row offer to stop the page's further dialogs, which then return at once.
+TEST_F(HostilePageTest, APagesDialogsCanBeStoppedAndNeverBlockTheWindow) {
+  BrowserView* view = Make("WebBrowser1");
+  auto* other = new QPushButton(QStringLiteral("别处"), &window);
+  service.serve("GET", "/loop",
+                Html("<script>function loop() { for (let i = 0; i < 50; ++i) alert('第' + i + '条快讯');"
+                     " document.title = 'done'; }</script>"));
+  ASSERT_EQ(Load(view, Page("/loop")), true);
+  std::vector<bool> offered;
+  bool viewBlocked = true, windowFree = true;
+  DialogAnswerer answerer("PageDialog", [&](QDialog& dialog, int number) {
+    auto* stop = dialog.findChild<QCheckBox*>(QStringLiteral("StopDialogs"));
+    offered.push_back(stop != nullptr);
+    viewBlocked = viewBlocked && !view->widget()->isEnabled();
+    windowFree =
+        windowFree && other->isEnabled() && QApplication::activeModalWidget() == nullptr && !dialog.isModal();
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("PageDialogMessage"))->text(),
+              QStringLiteral("第%1条快讯").arg(number - 1));
+    if (number == 3 && stop != nullptr) stop->setChecked(true);
+    Press(dialog, QStringLiteral("确定"));
+  });
+  Evaluate(Engine(view), QStringLiteral("setTimeout(loop, 0); 0"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Engine(view).title() == QStringLiteral("done"); }, 20000));
+  EXPECT_EQ(offered, (std::vector<bool>{false, false, true}));
+  ASSERT_FALSE(answerer.titles.isEmpty());
+  EXPECT_EQ(answerer.titles.first(), QStringLiteral("127.0.0.1 提示"));
+  EXPECT_TRUE(viewBlocked);
+  EXPECT_TRUE(windowFree);
+  EXPECT_TRUE(view->widget()->isEnabled());
+}
+
+TEST_F(HostilePageTest, ConfirmAndPromptAnswerThePage) {
+  BrowserView* view = Make("WebBrowser1");
+  service.serve("GET", "/ask", Html("<p>ask</p>"));
+  ASSERT_EQ(Load(view, Page("/ask")), true);
+  const struct {
+    const char* script;
+    const char* button;
+    const char* typed;  // into a prompt, when set
+    QVariant result;
+  } cases[] = {
+      {"confirm('删除？')", "确定", nullptr, true},
+      {"confirm('删除？')", "取消", nullptr, false},
+      {"prompt('代码', '600000')", "确定", nullptr, QStringLiteral("600000")},
+      {"prompt('代码', '600000')", "确定", "000001", QStringLiteral("000001")},
+      {"prompt('代码', '600000')", "取消", nullptr, QVariant()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + " " + c.button);
+    Evaluate(Engine(view),
+             QStringLiteral("window.result = undefined; setTimeout(() => window.result = %1, 0); 0")
+                 .arg(QString::fromLatin1(c.script)));
+    DialogAnswerer answerer("PageDialog", [&](QDialog& dialog, int) {
+      if (c.typed != nullptr)
+        dialog.findChild<QLineEdit*>(QStringLiteral("PageDialogText"))->setText(QString::fromLatin1(c.typed));
+      Press(dialog, QString::fromUtf8(c.button));
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.titles.size() == 1; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(Evaluate(Engine(view), QStringLiteral("window.result === null ? 'null' : window.result")),
+              c.result.isValid() ? c.result : QVariant(QStringLiteral("null")));
+  }
+}
+
+// A page whose script never ends is found and ended within seconds; the other views'
+// pages go on running script all the while, and the hung page shows the error page
+// instead of being loaded into the same hang. Its button loads it again.
+TEST_F(HostilePageTest, AHungPageEndsAloneAndWaitsForTheUser) {
+  bool hang = true;
+  service.serve("GET", "/hang", [&hang](const RecordedRequest&) {
+    return Html(hang ? "<script>setTimeout(() => { for (;;) {} }, 300)</script><p>hang</p>" : "<p>fine</p>");
+  });
+  service.serve("GET", "/calm", Html("<p>calm</p>"));
+  BrowserView* hung = Make("WebBrowser1");
+  BrowserView* calm[] = {Make("WebBrowser2"), Make("WebBrowser3")};
+  for (BrowserView* view : calm) ASSERT_EQ(Load(view, Page("/calm")), true);
+  ASSERT_EQ(Load(hung, Page("/hang")), true);
+  EXPECT_NE(Engine(hung).page()->renderProcessPid(), Engine(calm[0]).page()->renderProcessPid());
+
+  int slowest = 0;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (BrowserView* view : calm) {
+          QElapsedTimer answer;
+          answer.start();
+          EXPECT_EQ(Evaluate(Engine(view), QStringLiteral("1 + 1")), QVariant(2));
+          slowest = std::max(slowest, static_cast<int>(answer.elapsed()));
+        }
+        return ShowsErrorPanel(hung);
+      },
+      20000));
+  EXPECT_LT(slowest, 2000) << "ms for the other pages to answer";
+  EXPECT_TRUE(hasHan(ErrorPanel(hung)->findChild<QLabel*>(QStringLiteral("PageErrorText"))->text()));
+  QTest::qWait(1000);
+  EXPECT_EQ(Requests("/hang"), 1);
+
+  hang = false;
+  QSignalSpy finished(&Engine(hung), &QWebEngineView::loadFinished);
+  ErrorPanel(hung)->findChild<QPushButton*>(QStringLiteral("RetryButton"))->click();
+  EXPECT_EQ(Finished(finished), true);
+  EXPECT_FALSE(ShowsErrorPanel(hung));
+  EXPECT_EQ(Requests("/hang"), 2);
+  EXPECT_TRUE(Text(Engine(hung)).contains(QStringLiteral("fine")));
+}
+
+// A renderer that dies has its page loaded again, once; dying again right after shows
+// the error page, not a loop. Other views keep theirs.
+TEST_F(HostilePageTest, ACrashedPageIsLoadedAgainOnce) {
+  service.serve("GET", "/crash", Html("<p>crash</p>"));
+  service.serve("GET", "/calm", Html("<p>calm</p>"));
+  BrowserView* crashing = Make("WebBrowser1");
+  BrowserView* calm = Make("WebBrowser2");
+  ASSERT_EQ(Load(calm, Page("/calm")), true);
+  ASSERT_EQ(Load(crashing, Page("/crash")), true);
+  const qint64 calmRenderer = Engine(calm).page()->renderProcessPid();
+
+  QSignalSpy finished(&Engine(crashing), &QWebEngineView::loadFinished);
+  ::kill(static_cast<pid_t>(Engine(crashing).page()->renderProcessPid()), SIGKILL);
+  EXPECT_EQ(Finished(finished), true);
+  EXPECT_EQ(Requests("/crash"), 2);
+  EXPECT_FALSE(ShowsErrorPanel(crashing));
+
+  ::kill(static_cast<pid_t>(Engine(crashing).page()->renderProcessPid()), SIGKILL);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsErrorPanel(crashing); }, 10000));
+  QTest::qWait(1500);
+  EXPECT_EQ(Requests("/crash"), 2);
+  EXPECT_EQ(Engine(calm).page()->renderProcessPid(), calmRenderer);
+  EXPECT_EQ(Requests("/calm"), 1);
+
+  // The toolbar's refresh tries again, as the button does.
+  crashing->refresh();
+  EXPECT_EQ(Finished(finished), true);
+  EXPECT_FALSE(ShowsErrorPanel(crashing));
+  EXPECT_EQ(Requests("/crash"), 3);
+}
+
+// A server's password request asks the user once per challenge; what is typed reaches
+// the server, and Cancel sends nothing more.
+TEST_F(HostilePageTest, APasswordRequestAsksTheUserOnce) {
+  const std::string expected = "Basic " + QByteArray("alice:秘密").toBase64().toStdString();
+  service.serve("GET", "/members", [expected](const RecordedRequest& request) {
+    if (request.header("authorization") == expected) return Html("<p>欢迎</p>");
+    return Reply{
+        401, "text/html; charset=utf-8", "<p>401</p>", {{"WWW-Authenticate", "Basic realm=\"会员区\""}}};
+  });
+  BrowserView* view = Make("WebBrowser1");
+  const struct {
+    const char* what;
+    bool fill;
+    int requests;
+    const char* shown;
+  } cases[] = {{"cancelled", false, 1, "401"}, {"typed", true, 2, "欢迎"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    service.clear();
+    DialogAnswerer answerer("CredentialsDialog", [&](QDialog& dialog, int) {
+      if (c.fill) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("UserName"))->setText(QStringLiteral("alice"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("Password"))->setText(QStringLiteral("秘密"));
+      }
+      Press(dialog, c.fill ? QStringLiteral("登录") : QStringLiteral("取消"));
+    });
+    Load(view, Page("/members"));
+    QTest::qWait(1000);
+    EXPECT_EQ(answerer.titles, QStringList{QStringLiteral("127.0.0.1 要求登录")});
+    EXPECT_EQ(Requests("/members"), c.requests);
+    EXPECT_TRUE(Text(Engine(view)).contains(QString::fromUtf8(c.shown))) << Text(Engine(view)).toStdString();
+  }
+}
+
+// Either kind of view offers to save a PDF file, as every download.
+TEST_F(HostilePageTest, PdfFilesAreOfferedForSavingInEitherKindOfView) {
+  service.serve("GET", "/report.pdf",
+                Reply{200, "application/pdf", "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n", {}});
+  for (const BrowserKind kind : {BrowserKind::Plain, BrowserKind::Quotes}) {
+    SCOPED_TRACE(kind == BrowserKind::Plain ? "plain" : "quotes");
+    BrowserView* view = Make("View", kind);
+    FileDialogAnswer answer{QString(), QString()};
+    view->navigate(Page("/report.pdf"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.answered(); }, 10000));
+    EXPECT_TRUE(hasHan(answer.title)) << answer.title.toStdString();
+    delete view->widget();
+  }
+}
+
+}  // namespace
+}  // namespace marovia::testing
