@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -100,15 +101,19 @@ HangRound hang(PageServer& server) {
     for (std::size_t i = 1; i < channels.views.size(); ++i) {
       QElapsedTimer asked;
       asked.start();
-      bool answered = false;
+      // An ask left unanswered is answered empty when its page goes, after this loop.
+      auto answered = std::make_shared<bool>(false);
       QEventLoop loop;
+      const QPointer<QEventLoop> waiting(&loop);
       QTimer::singleShot(kAnswerLimitMs, &loop, &QEventLoop::quit);
-      engine(channels.views[i]).page()->runJavaScript(QStringLiteral("1 + 1"), [&](const QVariant&) {
-        answered = true;
-        loop.quit();
-      });
+      engine(channels.views[i])
+          .page()
+          ->runJavaScript(QStringLiteral("1 + 1"), [answered, waiting](const QVariant&) {
+            *answered = true;
+            if (waiting) waiting->quit();
+          });
       loop.exec();
-      if (!answered) ++round.unanswered;
+      if (!*answered) ++round.unanswered;
       const double ms = static_cast<double>(asked.nsecsElapsed()) / 1e6;
       round.answersMs.push_back(ms);
       round.longestAnswerMs = std::max(round.longestAnswerMs, ms);
@@ -155,6 +160,7 @@ std::vector<double> crash(PageServer& server) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also under a time-out
   QTemporaryDir home;
   for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
     qputenv(var, home.path().toUtf8());
