@@ -60,10 +60,9 @@ void RendererWatchdog::probe() {
     m_probeSent.start();
     const quint64 number = ++m_probeNumber;
     const QPointer<RendererWatchdog> self(this);
-    m_page.runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
-                         [self, number](const QVariant&) {
-                           if (self && self->m_probeNumber == number) self->forgetProbe();
-                         });
+    m_page.runJavaScript(QStringLiteral("0"), QWebEngineScript::MainWorld, [self, number](const QVariant&) {
+      if (self && self->m_probeNumber == number) self->forgetProbe();
+    });
     return;
   }
   if (m_probeSent.elapsed() < m_timing.hangAfter.count()) return;

@@ -4,8 +4,9 @@
 // - A renderer that dies takes the view's page with it: the page is loaded again, once.
 //   When it dies again soon after that reload, the view shows an error page in Chinese
 //   with a button to try again instead (no loop).
-// - A renderer that stops answering (an endless script) is found by a small script the
-//   watchdog runs in the page every second, in a world of its own: unanswered for
+// - A renderer that stops answering (an endless script) is found by a literal the
+//   watchdog has the page evaluate every second (nothing a page can intercept, and no
+//   script world of its own to pay for in every renderer): unanswered for
 //   hangAfter, the renderer is ended. Views it also served are loaded again as after a
 //   crash; the page that hung shows the error page, so that it is not loaded into the
 //   same hang.

@@ -20,9 +20,13 @@ const QUrl& refusedAddress() {
   return address;
 }
 
-bool isForTheDesktop(const QUrl& url) {
+bool isWebAddress(const QUrl& url) {
   return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
+
+// What the desktop opens for the view: web pages in its browser, mail addresses in its
+// mail program.
+bool isForTheDesktop(const QUrl& url) { return isWebAddress(url) || url.scheme() == QLatin1String("mailto"); }
 
 QString shownAddress(const QUrl& url) {
   return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
@@ -47,7 +51,7 @@ class ServicePage::FormGuard final : public QWebEngineUrlRequestInterceptor {
     if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame) return;
     const QUrl url = info.requestUrl();
     // The client's own pages (setHtml) and the engine's are not fetched from anywhere.
-    if (!isForTheDesktop(url) || m_page.m_origin.contains(url) || url == refusedAddress()) return;
+    if (!isWebAddress(url) || m_page.m_origin.contains(url) || url == refusedAddress()) return;
     m_page.holdForeignRequest(url, info.requestMethod());
     info.redirect(refusedAddress());
   }
