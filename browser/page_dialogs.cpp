@@ -24,6 +24,10 @@ constexpr int kMessageWidth = 420;
 int g_openDialogs = 0;
 QElapsedTimer g_lastClosed;
 
+// A title and a close button, nothing to minimise or maximise.
+constexpr Qt::WindowFlags kDialogFlags =
+    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+
 QString hostOf(const QUrl& url) {
   const QString host = url.host();
   return host.isEmpty() ? QStringLiteral("网页") : host;
@@ -115,8 +119,7 @@ PageDialogAnswer askPageDialog(QWidget& view, PageDialogKind kind, const QUrl& o
                                const QString& defaultText, bool offerStop) {
   // Made on the heap as a child of the view's window, so that it stands over it; the
   // window may end the program (and so its children) while the dialog is up.
-  QPointer<QDialog> dialog =
-      new QDialog(view.window(), Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  QPointer<QDialog> dialog = new QDialog(view.window(), kDialogFlags);
   dialog->setObjectName(QStringLiteral("PageDialog"));
   dialog->setWindowTitle(pageDialogTitle(kind, origin));
   auto* layout = new QVBoxLayout(dialog);
@@ -160,8 +163,7 @@ PageDialogAnswer askPageDialog(QWidget& view, PageDialogKind kind, const QUrl& o
 }
 
 void askCredentials(QWidget& view, const QUrl& url, const QString& proxyHost, QAuthenticator& authenticator) {
-  QPointer<QDialog> dialog =
-      new QDialog(view.window(), Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  QPointer<QDialog> dialog = new QDialog(view.window(), kDialogFlags);
   dialog->setObjectName(QStringLiteral("CredentialsDialog"));
   const QString who = proxyHost.isEmpty() ? hostOf(url) : proxyHost;
   dialog->setWindowTitle(QStringLiteral("%1 要求登录").arg(who));
