@@ -27,7 +27,8 @@
 //                               file dialogs) come from Qt's translations:
 //                               installChineseTranslations (translations.h).
 //
-// Measured figures: docs/PERFORMANCE.md, "Start-up and memory".
+// Measured figures: docs/PERFORMANCE.md, "Start-up and memory"; what a hang or a crash
+// costs the other views: docs/RELIABILITY.md, "A page that hangs or crashes".
 #include <string>
 #include <string_view>
 
