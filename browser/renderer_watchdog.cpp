@@ -75,12 +75,12 @@ void RendererWatchdog::probe() {
   m_failedAddress = m_page.url();
   forgetProbe();
   ::kill(static_cast<pid_t>(pid), SIGKILL);
-  emit hangEnded();
 }
 
-void RendererWatchdog::terminated(QWebEnginePage::RenderProcessTerminationStatus) {
+void RendererWatchdog::terminated(QWebEnginePage::RenderProcessTerminationStatus status) {
   forgetProbe();
-  if (QCoreApplication::closingDown()) return;
+  // A renderer ends normally only when the engine ends it itself, as the program ends.
+  if (status == QWebEnginePage::NormalTerminationStatus || QCoreApplication::closingDown()) return;
   const QUrl address = m_endedForHang ? m_failedAddress : m_page.url();
   if (m_endedForHang) {
     m_endedForHang = false;

@@ -48,10 +48,6 @@ class RendererWatchdog final : public QObject {
   // Loads the error page's address again (its button, or the toolbar's refresh).
   void retry();
 
- signals:
-  // The view's renderer was ended because it stopped answering.
-  void hangEnded();
-
  private:
   enum class Failure { Hang, RepeatedCrash };
   void probe();

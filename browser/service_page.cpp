@@ -98,7 +98,7 @@ bool ServicePage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
   if (type == NavigationTypeTyped && url.scheme() == QLatin1String("data")) return true;
   if (url == QUrl(QStringLiteral("about:blank"))) return true;
   // Only the request tells a form's method: FormGuard decides once it is made.
-  if (type == NavigationTypeFormSubmitted) return true;
+  if (type == NavigationTypeFormSubmitted && isWebAddress(url)) return true;
   refuse(url, true);
   return false;
 }

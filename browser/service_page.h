@@ -16,11 +16,10 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <optional>
 
 #include "browser/page_dialogs.h"
 #include "browser/service_origin.h"
-
-class QWebEngineUrlRequestInterceptor;
 
 namespace marovia {
 
@@ -53,7 +52,7 @@ class ServicePage final : public QWebEnginePage {
 
   // A main-frame request to another origin that got past acceptNavigationRequest (a
   // form: only the request tells its method); it is turned away by a redirect to
-  // kRefused, which acceptNavigationRequest then refuses.
+  // refusedAddress(), which acceptNavigationRequest then refuses.
   void holdForeignRequest(const QUrl& url, const QByteArray& method);
   void refuse(const QUrl& url, bool isGet);
   void handOff(const QUrl& url);
