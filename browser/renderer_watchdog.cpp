@@ -1,6 +1,7 @@
 #include "browser/renderer_watchdog.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -10,6 +11,10 @@
 #include <QVBoxLayout>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "browser/page_dialogs.h"
 #include "browser/service_page.h"
@@ -34,6 +39,26 @@ class ErrorPage final : public QWidget {
   }
 };
 
+// The CPU time (user and system, ms) that process pid has used so far; -1 when it
+// cannot be read.
+std::int64_t processCpuMs(qint64 pid) {
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+  if (file == nullptr) return -1;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  if (!read) return -1;
+  // The name, in parentheses, may hold anything; the fields after it are numbers:
+  // state, ppid, ... utime is the 12th after the name and stime the 13th.
+  const char* rest = std::strrchr(line, ')');
+  if (rest == nullptr) return -1;
+  unsigned long long utime = 0, stime = 0;
+  if (std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+    return -1;
+  static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+  return static_cast<std::int64_t>((utime + stime) * 1000 / static_cast<unsigned long long>(ticksPerSecond));
+}
+
 }  // namespace
 
 RendererWatchdog::RendererWatchdog(QWebEngineView& view, ServicePage& page, Timing timing)
@@ -57,6 +82,13 @@ void RendererWatchdog::probe() {
   // not a hang.
   if (pid <= 0 || sinceLastPageDialog() < m_timing.hangAfter || m_endedForHang) return forgetProbe();
   if (!m_probeSent.isValid()) {
+    // A renderer that is working hard is asked every tick; a quiet one only every
+    // quietProbeEvery, so that idle pages are not woken every tick.
+    const std::int64_t cpu = processCpuMs(pid);
+    const bool busy = cpu < 0 || m_lastCpuMs < 0 || cpu - m_lastCpuMs >= m_timing.probeEvery.count() / 4;
+    m_lastCpuMs = cpu;
+    if (!busy && m_lastProbe.isValid() && m_lastProbe.elapsed() < m_timing.quietProbeEvery.count()) return;
+    m_lastProbe.start();
     m_probeSent.start();
     const quint64 number = ++m_probeNumber;
     const QPointer<RendererWatchdog> self(this);

@@ -5,11 +5,12 @@
 //   When it dies again soon after that reload, the view shows an error page in Chinese
 //   with a button to try again instead (no loop).
 // - A renderer that stops answering (an endless script) is found by a literal the
-//   watchdog has the page evaluate every second (nothing a page can intercept, and no
-//   script world of its own to pay for in every renderer): unanswered for
-//   hangAfter, the renderer is ended. Views it also served are loaded again as after a
-//   crash; the page that hung shows the error page, so that it is not loaded into the
-//   same hang.
+//   watchdog has the page evaluate (nothing a page can intercept, and no script world
+//   of its own to pay for in every renderer): every two seconds while the renderer uses
+//   the CPU, every minute while it is quiet, so that idle pages are not woken.
+//   Unanswered for hangAfter, the renderer is ended. Views it also served are loaded
+//   again as after a crash; the page that hung shows the error page, so that it is not
+//   loaded into the same hang.
 // While a page's dialog is up, and for hangAfter after it, no probe counts: every
 // renderer waits for the dialog (page_dialogs.h).
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <chrono>
+#include <cstdint>
 
 class QLabel;
 class QWebEngineView;
@@ -31,7 +33,8 @@ class RendererWatchdog final : public QObject {
 
  public:
   struct Timing {
-    std::chrono::milliseconds probeEvery{1000};
+    std::chrono::milliseconds probeEvery{2000};        // while the renderer works hard
+    std::chrono::milliseconds quietProbeEvery{60000};  // while it is quiet
     std::chrono::milliseconds hangAfter{5000};
     // A crash this soon after the reload that followed the last one shows the error page.
     std::chrono::milliseconds crashedAgainWithin{15000};
@@ -61,6 +64,8 @@ class RendererWatchdog final : public QObject {
   QTimer m_probeTimer;
   QElapsedTimer m_probeSent;  // invalid while no probe waits for its answer
   quint64 m_probeNumber = 0;
+  QElapsedTimer m_lastProbe;
+  std::int64_t m_lastCpuMs = -1;  // the renderer's CPU time at the last tick
   bool m_endedForHang = false;
   QElapsedTimer m_recovered;  // since the reload after the last crash
   QWidget* m_errorPage = nullptr;
