@@ -70,11 +70,6 @@ bool isSourceOf(const QUrl& requested, const QUrl& pageUrl) {
          pageUrl.adjusted(QUrl::RemoveFragment);
 }
 
-// Addresses that a request for a new window hands to the desktop's browser.
-bool isForTheDesktop(const QUrl& url) {
-  return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-}
-
 void openSourceWindow(QWebEngineNewWindowRequest& request, QWebEngineView& origin,
                       const ServiceOrigin& service);
 
@@ -146,7 +141,7 @@ class WebEngineBrowserView : public QWebEngineView, public BrowserView {
     const QUrl url = request.requestedUrl();
     if (isSourceOf(url, page()->url())) {
       openSourceWindow(request, *this, m_service);
-    } else if (isForTheDesktop(url)) {
+    } else if (isWebAddress(url)) {  // for the desktop's browser
       QDesktopServices::openUrl(url);
     }
   }

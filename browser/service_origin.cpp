@@ -9,6 +9,10 @@ int defaultPort(const QUrl& url) { return url.scheme() == QLatin1String("https")
 
 }  // namespace
 
+bool isWebAddress(const QUrl& url) {
+  return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
 ServiceOrigin::ServiceOrigin(std::string_view serviceBase)
     : m_base(QString::fromUtf8(serviceBase.data(), static_cast<qsizetype>(serviceBase.size()))) {}
 

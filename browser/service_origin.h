@@ -6,6 +6,9 @@
 
 namespace marovia {
 
+// Whether url is a valid http or https address: what the desktop's browser is handed.
+bool isWebAddress(const QUrl& url);
+
 class ServiceOrigin {
  public:
   // serviceBase: "http://host:port", as the build fixes it.

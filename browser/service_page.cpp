@@ -20,10 +20,6 @@ const QUrl& refusedAddress() {
   return address;
 }
 
-bool isWebAddress(const QUrl& url) {
-  return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-}
-
 // What the desktop opens for the view: web pages in its browser, mail addresses in its
 // mail program.
 bool isForTheDesktop(const QUrl& url) { return isWebAddress(url) || url.scheme() == QLatin1String("mailto"); }
