@@ -3,7 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QSessionManager>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <csignal>
@@ -34,9 +34,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // window (the login window, the pop-up) must not.
   setQuitOnLastWindowClosed(false);
   setTitle(titleStorage());
-  // The end of the desktop session terminates the application without the main
-  // window's close handler: no logout is sent.
-  connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { terminate(); });
+  // commitDataRequest and saveStateRequest are left unanswered: they come with every
+  // save of the desktop session, a log-out's that may yet be cancelled included, and
+  // the client has nothing to save. The session's real end comes to event().
 }
 
 Application* Application::instance() { return static_cast<Application*>(QCoreApplication::instance()); }
@@ -58,6 +58,18 @@ int Application::run(QWidget& mainWindow) {
 // exit(), not quit(): quit() would first ask every window to close, and the main
 // window's close handler must not run on this road.
 void Application::terminate() { exit(0); }
+
+bool Application::event(QEvent* event) {
+  // On X11 the session manager's Die arrives here (as does quit(), which nothing in the
+  // client calls). QApplication::event() would close every top-level window, and the
+  // main window's close handler would start a logout and refuse to close.
+  if (event->type() == QEvent::Quit) {
+    terminate();
+    event->accept();
+    return true;
+  }
+  return QApplication::event(event);
+}
 
 void Application::watchTerminationSignals() {
   if (g_signalSockets[0] >= 0) return;
