@@ -1,12 +1,6 @@
 #include "core/channels.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <limits>
-#include <memory>
-#include <new>
-#include <stdexcept>
 
 namespace marovia {
 
@@ -40,15 +34,24 @@ std::string perUserNewsListAddress(std::string_view base, std::string_view nid, 
 }
 
 std::string percentEncode(std::string_view text) {
-  if (text.empty()) return {};
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    throw std::length_error("text too long");
-  // libcurl escapes every byte but the unreserved ones, in upper-case hexadecimal; it
-  // needs no handle for it.
-  const std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), &curl_free);
-  if (!escaped) throw std::bad_alloc();
-  return escaped.get();
+  constexpr char kHex[] = "0123456789ABCDEF";
+  const auto unreserved = [](unsigned char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+           ch == '.' || ch == '_' || ch == '~';
+  };
+  std::string encoded;
+  encoded.reserve(text.size());
+  for (const char c : text) {
+    const auto ch = static_cast<unsigned char>(c);
+    if (unreserved(ch)) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[ch >> 4];
+      encoded += kHex[ch & 0x0F];
+    }
+  }
+  return encoded;
 }
 
 }  // namespace marovia

@@ -11,9 +11,10 @@ TEST(PercentEncode, KeepsUnreservedBytesAndEncodesEveryOther) {
     const char* text;
     const char* encoded;
   };
-  for (const Case c : {Case{"", ""}, Case{"alice", "alice"}, Case{"A-z_0.9~", "A-z_0.9~"},
-                       Case{"a&b c", "a%26b%20c"}, Case{"x=1#y?/+%", "x%3D1%23y%3F%2F%2B%25"},
-                       Case{"张三", "%E5%BC%A0%E4%B8%89"}, Case{"\x01\x7f\xff", "%01%7F%FF"}}) {
+  for (const Case c :
+       {Case{"", ""}, Case{"alice", "alice"}, Case{"A-z_0.9~", "A-z_0.9~"}, Case{"a&b c", "a%26b%20c"},
+        Case{"x=1#y?/+%", "x%3D1%23y%3F%2F%2B%25"}, Case{"张三", "%E5%BC%A0%E4%B8%89"},
+        Case{"\x01\x7f\xff", "%01%7F%FF"}, Case{"/:@[`{", "%2F%3A%40%5B%60%7B"}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(percentEncode(c.text), c.encoded);
   }
