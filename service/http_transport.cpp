@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 
+#include "service/c_handles.h"
+#include "service/callback_shield.h"
 #include "service/errors.h"
 #include "service/transport_messages.h"
 
@@ -25,16 +26,6 @@ void initCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct CurlDeleter {
-  void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
-};
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-
 // A list of request header lines for CURLOPT_HTTPHEADER.
 class HeaderList {
  public:
@@ -47,7 +38,7 @@ class HeaderList {
   curl_slist* get() const { return m_list.get(); }
 
  private:
-  std::unique_ptr<curl_slist, CurlListDeleter> m_list;
+  CurlList m_list;
 };
 
 char lowerAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
@@ -65,11 +56,9 @@ std::string_view trimBlanks(std::string_view text) {
   return text;
 }
 
-using ParsedUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-
 // url parsed, when it is one with the scheme http or https; else null.
-ParsedUrl parseHttpUrl(const std::string& url) {
-  ParsedUrl parsed(curl_url());
+CurlUrl parseHttpUrl(const std::string& url) {
+  CurlUrl parsed(curl_url());
   if (!parsed) throw std::bad_alloc();
   if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return nullptr;
@@ -93,8 +82,8 @@ bool declaresMoreThan(std::string_view value, std::size_t limit) {
 }
 
 // The state of one exchange, shared with curl's callbacks. A callback never lets an
-// exception through curl: it keeps it here and answers curl so that the transfer
-// stops, and the exchange throws it once curl has returned.
+// exception through curl: its shield keeps it and the callback answers curl so that the
+// transfer stops; the exchange throws it once curl has returned.
 struct Transfer {
   std::string_view url;
   std::string_view action;
@@ -108,26 +97,24 @@ struct Transfer {
   std::string contentType;  // the first Content-Type of the response
   bool haveContentType = false;
   std::string body;
-  std::exception_ptr pending;
+  CallbackShield shield;
 
   // The body of such a status is not read; 500 carries the SOAP fault.
   bool statusIsError() const { return status >= 300 && status != 500; }
 
-  template <class Handler>
-  static std::size_t shielded(void* user, Handler&& handler) noexcept {
-    auto* transfer = static_cast<Transfer*>(user);
-    try {
-      return handler(*transfer);
-    } catch (...) {
-      transfer->pending = std::current_exception();
-      return 0;  // stops the transfer
-    }
-  }
+  // A count other than the one curl handed over, 0 after an exception, stops the
+  // transfer.
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) noexcept {
-    return shielded(user, [&](Transfer& t) { return t.header(std::string_view(data, size * count)); });
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t taken = 0;
+    t->shield.run([&] { taken = t->header(std::string_view(data, size * count)); });
+    return taken;
   }
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
-    return shielded(user, [&](Transfer& t) { return t.bodyPart(std::string_view(data, size * count)); });
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t taken = 0;
+    t->shield.run([&] { taken = t->bodyPart(std::string_view(data, size * count)); });
+    return taken;
   }
 
   // curl's progress report, at least once a second while an exchange waits: ends it
@@ -179,9 +166,7 @@ struct Transfer {
       if (value.size() <= 255) contentType = value;  // a longer value is not kept
     } else if (equalsNoCase(name, "Content-Length") && status >= 200 && !statusIsError() &&
                declaresMoreThan(value, maxReplySize)) {
-      // Ends the exchange before any of the body is read.
-      pending = std::make_exception_ptr(tooLarge());
-      return 0;
+      throw tooLarge();  // before any of the body is read
     }
     return line.size();
   }
@@ -206,10 +191,7 @@ struct Transfer {
 
   std::size_t bodyPart(std::string_view data) {
     if (statusIsError()) return 0;
-    if (data.size() > maxReplySize - body.size()) {
-      pending = std::make_exception_ptr(tooLarge());
-      return 0;
-    }
+    if (data.size() > maxReplySize - body.size()) throw tooLarge();
     body += data;
     return data.size();
   }
@@ -236,10 +218,10 @@ std::string curlText(CURLcode code, const char* errorBuffer) {
 }  // namespace
 
 struct HttpTransport::Session {
-  std::unique_ptr<CURL, CurlDeleter> curl;
+  CurlHandle curl;
   // The endpoint parsed once: given as a string, curl would parse it again on every
   // exchange, which costs about a tenth of a whole call.
-  ParsedUrl url;
+  CurlUrl url;
   char errorBuffer[CURL_ERROR_SIZE] = "";
   // The request's own headers, in this order, for the action of the last exchange;
   // curl's Expect and Accept are left out.
@@ -323,7 +305,7 @@ SoapReply HttpTransport::exchange(std::string_view action, std::string_view requ
     throw ESOAPHTTPException(transfer.reason + " (" + std::to_string(transfer.status) + ") - '" + m_url + "'",
                              transfer.status);
   }
-  if (transfer.pending) std::rethrow_exception(transfer.pending);
+  transfer.shield.rethrowPending();
   if (transfer.resendRefused) throw transfer.failure(TransportFailure::ClosedBeforeReply);
   if (result != CURLE_OK) {
     long osErrno = 0;
