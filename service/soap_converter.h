@@ -1,6 +1,8 @@
 #pragma once
-// The SOAP messages of one call: the request, written straight to bytes, and the reply,
-// read with libxml2 into the result or the error it carries.
+// The SOAP messages of one call: the request, written straight to bytes
+// (soap_request.cpp), and the reply, read with libxml2 into the result or the error it
+// carries (soap_reply.cpp, its entities in reply_entities.cpp, the part of a multipart
+// reply in soap_multipart.cpp).
 #include <span>
 #include <string>
 #include <string_view>
