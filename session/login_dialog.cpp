@@ -9,23 +9,12 @@
 #include "runtime/error_report.h"
 #include "runtime/handler_guard.h"
 #include "runtime/window_fonts.h"
+#include "session/account.h"
 
 namespace marovia {
-namespace {
 
-constexpr std::string_view kEmptyCredentials = "用户名密码不能为空！";
-constexpr std::string_view kReplyRefused = "0";
-constexpr std::string_view kReplyAccepted = "2";
-
-}  // namespace
-
-LoginDialog::LoginDialog(std::unique_ptr<UserLoginClient> client,
-                         std::function<std::string()> machineIdentifier)
-    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint),
-      m_client(std::move(client)),
-      m_machineIdentifier(std::move(machineIdentifier)),
-      m_sessionSetup(kSessionSetupDelayMs),
-      m_calls(this, [this] { m_client->cancelCalls(); }) {
+LoginDialog::LoginDialog(Account& account)
+    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), m_account(account) {
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral("duzu"));
   setModal(true);
@@ -80,44 +69,24 @@ LoginDialog::LoginDialog(std::unique_ptr<UserLoginClient> client,
   setTabOrder(m_userName, m_password);
   setTabOrder(m_password, m_loginButton);
 
-  connect(&m_sessionSetup, &TickTimer::ticked, this, [this] { guarded([this] { setUpSession(); }); });
+  m_account.setUserNameSource([this] { return userName(); });  // the name at the set-up, not at the click
+  connect(&m_account, &Account::loggingInChanged, this, &LoginDialog::showBusy);
+  connect(&m_account, &Account::answerShown, this,
+          [](const std::string& text) { guarded([&] { showInformation(text); }); });
+  connect(&m_account, &Account::sessionOpened, this, &QDialog::close);
 }
-
-LoginDialog::~LoginDialog() = default;
 
 std::string LoginDialog::userName() const { return m_userName->text().toStdString(); }
 
-void LoginDialog::logIn() {
-  if (m_calls.isBusy()) return;
-  m_loginButton->setEnabled(false);
-  setCursor(Qt::BusyCursor);
-  m_calls.run<std::string>(
-      [this, user = userName(), password = m_password->text().toStdString()] {
-        return m_client->userLoginNow(
-            user, password, m_machineIdentifier());  // the disk is asked off the window's thread too
-      },
-      [this](const Outcome<std::string>& outcome) { guarded([&] { takeAnswer(outcome); }); });
-}
+void LoginDialog::logIn() { m_account.logIn(userName(), m_password->text().toStdString()); }
 
-void LoginDialog::takeAnswer(const Outcome<std::string>& outcome) {
-  m_loginButton->setEnabled(true);
-  unsetCursor();
-  const std::string& reply = outcome.get();
-  if (reply == kReplyRefused) {
-    showInformation(kEmptyCredentials);
-  } else if (reply == kReplyAccepted) {
-    emit loginAccepted();
-    m_sessionSetup.setEnabled(true);
+void LoginDialog::showBusy(bool busy) {
+  m_loginButton->setEnabled(!busy);
+  if (busy) {
+    setCursor(Qt::BusyCursor);
   } else {
-    showInformation(reply);
+    unsetCursor();
   }
-}
-
-void LoginDialog::setUpSession() {
-  // The name is the one in the edit at this moment.
-  emit loggedIn(userName(), m_machineIdentifier());
-  m_sessionSetup.setEnabled(false);
-  close();
 }
 
 void LoginDialog::keyPressEvent(QKeyEvent* event) {

@@ -1,6 +1,6 @@
-// The program's main window with real views, against the test's own pages in front of
-// newsdesk: a page that opens dialog after dialog cannot keep the user from the other
-// tabs or from closing the window, and the close still logs out first.
+// The program's window set with real views and the real service calls, against the
+// test's own pages in front of newsdesk: a page that opens dialog after dialog cannot keep the user from the
+// other tabs or from closing the window, and the close still logs out first.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -11,9 +11,12 @@
 
 #include "core/channels.h"
 #include "runtime/error_report.h"
+#include "runtime/service_calls.h"
 #include "service/user_login_client.h"
-#include "shell/main_window.h"
+#include "shell/channel_tabs.h"
+#include "shell/client.h"
 #include "tests/browser/engine_test.h"
+#include "tests/fakes/fakes.h"
 #include "tests/fakes/newsdesk_process.h"
 #include "tests/fakes/page_server.h"
 
@@ -37,11 +40,25 @@ TEST(CloseDuringDialog, APageAskingInALoopNeverKeepsTheWindowOpen) {
   std::vector<std::string> errors;
   setErrorReportSink([&errors](const std::string& text) { errors.push_back(text); });
 
-  MainWindow window(front.base(), webEngineBrowsers(front.base()), makeUserLoginClient(front.base()));
+  const std::string base = front.base();
+  const std::unique_ptr<ServiceCalls> service =
+      makeServiceCalls([base] { return makeUserLoginClient(base); });
+  RecordingSoundPlayer sound;
+  FixedWorkArea workArea{WorkArea{0, 0, 1280, 1000}};
+  ManualClock clock;
+  Client client({.serviceBase = base,
+                 .browsers = webEngineBrowsers(base),
+                 .service = *service,
+                 .sound = sound,
+                 .workArea = workArea,
+                 .clock = clock,
+                 .machineIdentifier = [] { return std::string("WD-1"); }});
+  MainWindow& window = client.mainWindow();
+  ChannelTabs& tabs = window.tabs();
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QWebEngineView& loopingView = Engine(&window.pageView(0));
-  QWebEngineView& calmView = Engine(&window.pageView(1));
+  QWebEngineView& loopingView = Engine(&tabs.view(0));
+  QWebEngineView& calmView = Engine(&tabs.view(1));
 
   // The looping page: its third dialog in a row offers to stop them, and then it ends.
   {
@@ -50,7 +67,7 @@ TEST(CloseDuringDialog, APageAskingInALoopNeverKeepsTheWindowOpen) {
         stop->setChecked(true);
       Press(dialog, QStringLiteral("确定"));
     });
-    window.loadChannels();
+    tabs.loadChannels();
     EXPECT_TRUE(QTest::qWaitFor([&] { return loopingView.title() == QStringLiteral("done"); }, 30000));
     EXPECT_EQ(answerer.titles.size(), 3);
   }
@@ -62,8 +79,8 @@ TEST(CloseDuringDialog, APageAskingInALoopNeverKeepsTheWindowOpen) {
   bool tabsWork = false;
   QWindow* modal = nullptr;
   DialogAnswerer closer("PageDialog", [&](QDialog&, int) {
-    window.setCurrentPage(3);
-    tabsWork = window.currentPage() == 3;
+    tabs.setCurrentIndex(3);
+    tabsWork = tabs.currentIndex() == 3;
     modal = QGuiApplication::modalWindow();
     window.windowHandle()->close();
   });

@@ -4,13 +4,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "runtime/call_thread.h"
 #include "runtime/error_report.h"
 #include "runtime/handler_guard.h"
 #include "runtime/tick_timer.h"
@@ -113,55 +109,6 @@ TEST(TickTimer, SwitchingOnWhileOnChangesNothing) {
   while (first < 0 && clock.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   ASSERT_GE(first, 0);
   EXPECT_LT(first, 150 + kInterval - 10);  // a restart at 150 ms would put the tick after 350 ms
-}
-
-// A call runs off the owner's thread and its outcome comes back on it; an owner that
-// goes away while a call waits cancels it rather than waiting it out.
-TEST(CallThread, OutcomeComesBackOnTheOwnersThreadAndTheEndCancelsTheCallInFlight) {
-  QObject owner;
-  std::thread::id worker;
-  std::thread::id doneOn;
-  std::string got;
-  {
-    CallThread calls(&owner);
-    calls.run<std::string>(
-        [&] {
-          worker = std::this_thread::get_id();
-          return std::string("answer");
-        },
-        [&](const Outcome<std::string>& outcome) {
-          doneOn = std::this_thread::get_id();
-          got = outcome.get();
-        });
-    EXPECT_TRUE(calls.isBusy());
-    QElapsedTimer waited;
-    waited.start();
-    while (calls.isBusy() && waited.elapsed() < 5000) QCoreApplication::processEvents();
-    EXPECT_FALSE(calls.isBusy());
-  }
-  EXPECT_EQ(got, "answer");
-  EXPECT_EQ(doneOn, std::this_thread::get_id());
-  EXPECT_NE(worker, std::this_thread::get_id());
-
-  std::atomic<bool> cancelled{false};
-  std::atomic<bool> started{false};
-  QElapsedTimer ended;
-  {
-    CallThread calls(&owner, [&] { cancelled = true; });
-    calls.run<int>(
-        [&] {
-          started = true;
-          // Stands for a call that would wait a minute for its time-out.
-          for (int i = 0; i < 60000 && !cancelled; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          return 0;
-        },
-        [](const Outcome<int>&) {});
-    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ended.start();
-  }
-  EXPECT_TRUE(cancelled);
-  EXPECT_LT(ended.elapsed(), 30000);
 }
 
 }  // namespace

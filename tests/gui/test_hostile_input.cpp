@@ -61,7 +61,7 @@ QByteArray QueryValue(const QString& address, const QByteArray& key) {
 class HostileInputTest : public WindowsFixture {
  protected:
   HostileInputTest() {
-    useService();
+    useNewsdesk();
     login().show();
   }
   QLineEdit* userName() { return child<QLineEdit>(login(), "Edit1"); }
@@ -71,7 +71,7 @@ class HostileInputTest : public WindowsFixture {
   // The requests newsdesk logged, each as its JSON object.
   std::vector<QJsonObject> Logins() const {
     std::vector<QJsonObject> logins;
-    for (const std::string& line : service->LogLinesWith({"\"op\":\"UserLoginNow\""})) {
+    for (const std::string& line : newsdesk->LogLinesWith({"\"op\":\"UserLoginNow\""})) {
       QJsonParseError error{};
       const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
       EXPECT_EQ(error.error, QJsonParseError::NoError) << line.substr(0, 200);
@@ -83,7 +83,7 @@ class HostileInputTest : public WindowsFixture {
   // Runs the set-up tick and checks the five page addresses it navigated to.
   void ExpectPageAddressesCarry(const QString& name) {
     browsers.clear();
-    login().setUpSession();
+    account().setUpSession();
     ASSERT_EQ(browsers.calls.size(), kNavigationOrder.size());
     for (std::size_t i = 0; i < kNavigationOrder.size(); ++i) {
       const Channel& channel = kChannels[static_cast<std::size_t>(kNavigationOrder[i])];
@@ -98,14 +98,14 @@ class HostileInputTest : public WindowsFixture {
       EXPECT_TRUE(url.isValid()) << url.errorString().toStdString();
       EXPECT_EQ(url.scheme(), QStringLiteral("http"));
       EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1"));
-      EXPECT_EQ(url.port(), service->Port());
+      EXPECT_EQ(url.port(), newsdesk->Port());
       EXPECT_EQ(url.path(), QStringLiteral("/user/NewsList.aspx"));
       EXPECT_EQ(QueryValue(text, "nid"),
                 QByteArray(channel.nid.data(), static_cast<qsizetype>(channel.nid.size())));
       EXPECT_TRUE(QueryValue(text, "username") == name.toUtf8()) << "username decodes differently";
       EXPECT_EQ(QueryValue(text, "ip"), QByteArray(kMachineId));
     }
-    EXPECT_TRUE(mainWindow().session().user == name.toStdString()) << "session user differs";
+    EXPECT_TRUE(account().session().user == name.toStdString()) << "session user differs";
   }
 };
 
@@ -196,16 +196,16 @@ TEST_F(HostileInputTest, NameWithoutAnXmlFormIsRefusedBeforeAnythingIsSent) {
     PasteInto(userName(), user);
     TypeInto(password(), kPassword);
     ASSERT_TRUE(userName()->text() == user);
-    const std::size_t logLines = service->LogLines().size();
+    const std::size_t logLines = newsdesk->LogLines().size();
     errors.clear();
     QTest::mouseClick(loginButton(), Qt::LeftButton);
     ASSERT_TRUE(settle());
 
     EXPECT_EQ(errors, std::vector<std::string>{"UserLoginNow: username holds " + named +
                                                ", which a SOAP request cannot carry."});
-    EXPECT_EQ(service->LogLines().size(), logLines);
+    EXPECT_EQ(newsdesk->LogLines().size(), logLines);
     EXPECT_TRUE(login().isVisible());
-    EXPECT_FALSE(login().isSettingUpSession());
+    EXPECT_FALSE(account().isSettingUpSession());
 
     ExpectPageAddressesCarry(user);
     login().show();

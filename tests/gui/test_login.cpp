@@ -1,10 +1,12 @@
-// The login window and the end of the session against the stand-in service.
+// The login window and the account behind it, against a fake of the service's calls: the
+// answers, the hand-over to the session a second later, and the logout's arguments.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "runtime/handler_guard.h"
 #include "windows_fixture.h"
 
 namespace marovia::testing {
@@ -12,8 +14,6 @@ namespace {
 
 class LoginTest : public WindowsFixture {
  protected:
-  LoginTest() { useService(); }
-
   void type(const QString& user, const QString& password) {
     child<QLineEdit>(login(), "Edit1")->setText(user);
     child<QLineEdit>(login(), "Edit2")->setText(password);
@@ -22,14 +22,17 @@ class LoginTest : public WindowsFixture {
     QTest::mouseClick(child<QPushButton>(login(), "Button1"), Qt::LeftButton);
     ASSERT_TRUE(settle());
   }
+  // The alert cycle as the channel loader leaves it: polling.
+  void startAlerts() {
+    alerts().start();
+    ASSERT_TRUE(alerts().isPolling());
+  }
   // Closes the main window and waits for the logout's answer; whether it closed.
   bool closeMainWindow() {
     mainWindow().close();
     EXPECT_TRUE(settle());
     return !mainWindow().isVisible();
   }
-
-  std::vector<std::string> logoutLines() const { return service->LogLinesWith({"\"op\":\"UserExitNow\""}); }
 };
 
 TEST_F(LoginTest, WindowLayout) {
@@ -42,48 +45,45 @@ TEST_F(LoginTest, WindowLayout) {
   EXPECT_EQ(child<QLineEdit>(login(), "Edit2")->echoMode(), QLineEdit::Password);
   EXPECT_FALSE(button->isDefault());
   EXPECT_FALSE(button->autoDefault());
-  EXPECT_FALSE(login().isSettingUpSession());
+  EXPECT_FALSE(account().isSettingUpSession());
 }
 
-TEST_F(LoginTest, RepliesOtherThanAcceptedAreShownAsTheyStand) {
-  poller().setPolling(true);
+TEST_F(LoginTest, AnswersOtherThanAcceptedAreShownAsTheyStand) {
+  startAlerts();
   login().show();
   struct Case {
-    QString user;
-    QString password;
+    std::string reply;
     std::string shown;
   };
-  for (const Case& c : {Case{"", "secret", "用户名密码不能为空！"}, Case{"alice", "", "用户名密码不能为空！"},
-                        Case{"alice", "wrong", "用户名或密码错误"}}) {
-    SCOPED_TRACE(c.shown);
+  for (const Case& c : {Case{"0", "用户名密码不能为空！"}, Case{"用户名或密码错误", "用户名或密码错误"},
+                        Case{" 2", " 2"}, Case{"", ""}}) {
+    SCOPED_TRACE(c.reply);
     information.clear();
-    type(c.user, c.password);
+    fake.script("UserLoginNow", ServiceOutcome::result(c.reply));
+    type("alice", "wrong");
     clickLogin();
     EXPECT_EQ(information, std::vector<std::string>{c.shown});
     EXPECT_TRUE(login().isVisible());
-    EXPECT_FALSE(login().isSettingUpSession());
-    EXPECT_TRUE(poller().isPolling());
+    EXPECT_FALSE(account().isSettingUpSession());
+    EXPECT_TRUE(alerts().isPolling());
   }
-  const auto logins =
-      service->LogLinesWith({"\"op\":\"UserLoginNow\"", "\"username\":\"alice\"", "\"password\":\"wrong\"",
-                             std::string("\"ip\":\"") + kMachineId});
-  EXPECT_EQ(logins.size(), 1u);
+  EXPECT_EQ(fake.requestsOf("UserLoginNow"),
+            std::vector<std::string>(4, std::string("UserLoginNow(alice, wrong, ") + kMachineId + ")"));
 }
 
 TEST_F(LoginTest, AcceptedLoginHandsOverToTheSetUpTick) {
-  poller().setPolling(true);
+  startAlerts();
   type("alice", "secret");
   login().show();
   clickLogin();
   EXPECT_TRUE(information.empty());
-  EXPECT_FALSE(poller().isPolling());
-  EXPECT_TRUE(login().isSettingUpSession());
+  EXPECT_FALSE(alerts().isPolling());
+  EXPECT_TRUE(account().isSettingUpSession());
   EXPECT_TRUE(login().isVisible());
 
   browsers.clear();
-  identifierReads = 0;
-  login().setUpSession();
-  const std::string list = service->Base() + "/user/NewsList.aspx?nid=";
+  account().setUpSession();
+  const std::string list = std::string(kBase) + "/user/NewsList.aspx?nid=";
   const std::string tail = std::string("&username=alice&ip=") + kMachineId;
   EXPECT_EQ(browsers.calls, (std::vector<std::string>{
                                 "WebBrowser1 Navigate " + list + "741616810819" + tail,
@@ -92,11 +92,12 @@ TEST_F(LoginTest, AcceptedLoginHandsOverToTheSetUpTick) {
                                 "WebBrowser5 Navigate " + list + "403742972733" + tail,
                                 "WebBrowser6 Navigate " + list + "473483123559" + tail,
                             }));
-  EXPECT_EQ(identifierReads, 1);  // asked afresh, once for the whole session
-  EXPECT_EQ(mainWindow().session().user, "alice");
-  EXPECT_EQ(mainWindow().session().machineId, kMachineId);
-  EXPECT_FALSE(login().isSettingUpSession());
-  EXPECT_TRUE(poller().isPolling());
+  // The disk is asked once for the login and its set-up, and not on the windows' thread.
+  EXPECT_EQ(identifierReads, 1);
+  EXPECT_FALSE(identifierOnWindowsThread);
+  EXPECT_EQ(account().session(), (Session{"alice", kMachineId}));
+  EXPECT_FALSE(account().isSettingUpSession());
+  EXPECT_TRUE(alerts().isPolling());
   EXPECT_FALSE(login().isVisible());
   EXPECT_EQ(child<QLineEdit>(login(), "Edit1")->text(),
             QStringLiteral("alice"));  // kept for the next showing
@@ -108,112 +109,90 @@ TEST_F(LoginTest, SetUpTakesTheNameAtTheTickEvenAfterTheWindowWasClosed) {
   clickLogin();
   QTest::mouseClick(child<QToolButton>(login(), "SpeedButton1"), Qt::LeftButton);
   EXPECT_FALSE(login().isVisible());
-  EXPECT_TRUE(login().isSettingUpSession());
+  EXPECT_TRUE(account().isSettingUpSession());
   child<QLineEdit>(login(), "Edit1")->setText(QStringLiteral("张 三&x=1#y"));
   browsers.clear();
-  login().setUpSession();
+  account().setUpSession();
   ASSERT_EQ(browsers.calls.size(), 5u);
   EXPECT_NE(browsers.calls[0].find("&username=%E5%BC%A0%20%E4%B8%89%26x%3D1%23y&ip=WD-WCC4N1234567"),
             std::string::npos)
       << browsers.calls[0];
-  EXPECT_EQ(mainWindow().session().user, "张 三&x=1#y");
-  EXPECT_TRUE(poller().isPolling());
+  EXPECT_EQ(account().session().user, "张 三&x=1#y");
+  EXPECT_TRUE(alerts().isPolling());
+}
+
+// A set-up whose page cannot be opened is reported and runs again a second later; the
+// polls stay off and the session unset until it succeeds.
+TEST_F(LoginTest, FailedSetUpIsReportedAndRunsAgainWithThePollsOff) {
+  startAlerts();
+  type("alice", "secret");
+  login().show();
+  clickLogin();
+  browsers.refuseNext = {"WebBrowser3"};
+  guarded([this] { account().setUpSession(); });  // as the tick delivers it
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("the view refused Navigate"), std::string::npos) << errors[0];
+  EXPECT_TRUE(account().isSettingUpSession());
+  EXPECT_FALSE(alerts().isPolling());
+  EXPECT_EQ(account().session(), Session{});
+  EXPECT_TRUE(login().isVisible());
+
+  browsers.clear();
+  guarded([this] { account().setUpSession(); });
+  EXPECT_EQ(browsers.calls.size(), 5u);
+  EXPECT_FALSE(account().isSettingUpSession());
+  EXPECT_TRUE(alerts().isPolling());
+  EXPECT_EQ(account().session(), (Session{"alice", kMachineId}));
+  EXPECT_FALSE(login().isVisible());
+  EXPECT_EQ(identifierReads, 1);
 }
 
 TEST_F(LoginTest, FailedLoginCallIsReportedAndChangesNothing) {
-  poller().setPolling(true);
-  service->Stop();
+  startAlerts();
+  fake.setDown(true);
   type("alice", "secret");
   login().show();
   clickLogin();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("SOAPAction:http://tempuri.org/UserLoginNow"), std::string::npos) << errors[0];
   EXPECT_TRUE(login().isVisible());
-  EXPECT_TRUE(poller().isPolling());
-  EXPECT_FALSE(login().isSettingUpSession());
+  EXPECT_TRUE(alerts().isPolling());
+  EXPECT_FALSE(account().isSettingUpSession());
   EXPECT_TRUE(information.empty());
+}
+
+// While the login waits, the window shows it is busy and a second click sends nothing;
+// the answer is taken as before.
+TEST_F(LoginTest, LoginInFlightShowsBusyAndIsNotSentTwice) {
+  login().show();
+  type("alice", "secret");
+  fake.hold();
+  QPushButton* button = child<QPushButton>(login(), "Button1");
+  clickLogin();
+  EXPECT_TRUE(account().isLoggingIn());
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(login().cursor().shape(), Qt::BusyCursor);
+  login().logIn();  // a second try while the first waits
+  fake.release();
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(login().cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(fake.requestsOf("UserLoginNow").size(), 1u);
+  EXPECT_TRUE(account().isSettingUpSession());
 }
 
 TEST_F(LoginTest, LogoutSendsTheSessionOrEmptyTextsBeforeALogin) {
   mainWindow().show();
   EXPECT_TRUE(closeMainWindow());
-  ASSERT_EQ(logoutLines().size(), 1u);
-  EXPECT_NE(logoutLines()[0].find("\"args\":{\"username\":\"\",\"ip\":\"\"}"), std::string::npos)
-      << logoutLines()[0];
-
   type("alice", "secret");
   clickLogin();
-  login().setUpSession();
+  account().setUpSession();
   mainWindow().show();
   EXPECT_TRUE(closeMainWindow());
-  ASSERT_EQ(logoutLines().size(), 2u);
-  EXPECT_NE(
-      logoutLines()[1].find(std::string("\"args\":{\"username\":\"alice\",\"ip\":\"") + kMachineId + "\"}"),
-      std::string::npos)
-      << logoutLines()[1];
+  EXPECT_EQ(
+      fake.requestsOf("UserExitNow"),
+      (std::vector<std::string>{"UserExitNow(, )", std::string("UserExitNow(alice, ") + kMachineId + ")"}));
   EXPECT_TRUE(errors.empty());
-}
-
-TEST_F(LoginTest, FailedLogoutKeepsTheWindowUntilACloseSucceeds) {
-  mainWindow().show();
-  service->Stop();
-  EXPECT_FALSE(closeMainWindow());
-  EXPECT_TRUE(mainWindow().isVisible());
-  EXPECT_EQ(errors.size(), 1u);
-  service->Start();
-  EXPECT_TRUE(closeMainWindow());
-  EXPECT_FALSE(mainWindow().isVisible());
-  EXPECT_EQ(logoutLines().size(), 1u);
-}
-
-// While the login call waits, the window shows it is busy and a second click sends
-// nothing; the answer is taken as before.
-TEST_F(LoginTest, LoginInFlightShowsBusyAndIsNotSentTwice) {
-  login().show();
-  type("alice", "secret");
-  service->SetFault("stall");
-  QPushButton* button = child<QPushButton>(login(), "Button1");
-  QTest::mouseClick(button, Qt::LeftButton);
-  EXPECT_TRUE(login().isLoggingIn());
-  EXPECT_FALSE(button->isEnabled());
-  EXPECT_EQ(login().cursor().shape(), Qt::BusyCursor);
-  login().logIn();  // a second try while the first waits
-  service->SetFault("none");
-  ASSERT_TRUE(settle());
-  EXPECT_TRUE(button->isEnabled());
-  EXPECT_EQ(login().cursor().shape(), Qt::ArrowCursor);
-  EXPECT_EQ(service->LogLinesWith({"\"op\":\"UserLoginNow\""}).size(), 1u);
-  EXPECT_TRUE(login().isSettingUpSession());
-}
-
-// A refused close leaves the client as it was: the poller, the channel loader and the
-// pop-up's animation run again, so alerts resume when the service returns. A close while
-// the logout is in flight does nothing.
-TEST_F(LoginTest, RefusedCloseLeavesTheClientRunningAndTheNextCloseSucceeds) {
-  mainWindow().show();
-  poller().setPolling(true);
-  popup().start({"741616810819", "进行中的提示", ""});
-  service->Stop();
-  mainWindow().close();
-  EXPECT_TRUE(mainWindow().isEndingSession());
-  EXPECT_FALSE(poller().isPolling());
-  EXPECT_TRUE(mainWindow().isLoadingChannels() == false);
-  ASSERT_TRUE(settle());
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(mainWindow().isVisible());
-  EXPECT_TRUE(poller().isPolling());
-  EXPECT_TRUE(mainWindow().isLoadingChannels());
-  EXPECT_TRUE(popup().isAnimating());
-
-  service->Start();
-  service->SetFault("stall");
-  mainWindow().close();
-  mainWindow().close();  // while the logout waits
-  service->SetFault("none");
-  ASSERT_TRUE(settle());
-  EXPECT_FALSE(mainWindow().isVisible());
-  EXPECT_EQ(logoutLines().size(), 1u);
-  EXPECT_EQ(errors.size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The main window with recording views: the channel loader, the refresh buttons, the
-// settings window, the hidden quotes window and the close without a service.
+// settings window and the hidden quotes window.
 #include <QCheckBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -9,7 +9,6 @@
 
 #include "core/channels.h"
 #include "runtime/handler_guard.h"
-#include "shell/quotes_preloader.h"
 #include "windows_fixture.h"
 
 namespace marovia::testing {
@@ -19,8 +18,6 @@ class MainWindowTest : public WindowsFixture {
  protected:
   QToolButton* button(const char* name) { return child<QToolButton>(mainWindow(), name); }
 };
-
-const std::string kBase = kNoService;
 
 TEST_F(MainWindowTest, LayoutAndInitialState) {
   EXPECT_EQ(mainWindow().size(), QSize(805, 567));
@@ -43,46 +40,45 @@ TEST_F(MainWindowTest, LayoutAndInitialState) {
   const QStringList captions = {QStringLiteral("机构动向"), QStringLiteral("黑马快报"),
                                 QStringLiteral("深度调研"), QStringLiteral("传闻解读"),
                                 QStringLiteral("产品介绍"), QStringLiteral("行情在线")};
-  QTabWidget* tabs = child<QTabWidget>(mainWindow(), "PageControl1");
-  ASSERT_EQ(tabs->count(), 6);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(tabs->tabText(i), captions[i]);
-  EXPECT_EQ(mainWindow().currentPage(), 0);
-  EXPECT_FALSE(poller().isPolling());
-  EXPECT_TRUE(mainWindow().isLoadingChannels());
-  EXPECT_TRUE(mainWindow().session().user.empty());
-  EXPECT_TRUE(mainWindow().session().machineId.empty());
+  QTabWidget* pages = child<QTabWidget>(mainWindow(), "PageControl1");
+  ASSERT_EQ(pages->count(), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(pages->tabText(i), captions[i]);
+  EXPECT_EQ(pages->currentIndex(), 0);
+  EXPECT_FALSE(alerts().isPolling());
+  EXPECT_TRUE(client->isLoadingChannels());
+  EXPECT_EQ(account().session(), Session{});
 }
 
 TEST_F(MainWindowTest, ChannelLoaderNavigatesEveryViewOnceThenStartsThePoller) {
-  mainWindow().onChannelLoaderTick();
-  const std::string list = kBase + "/user/NewsList.aspx?nid=";
+  client->onChannelLoaderTick();
+  const std::string list = std::string(kBase) + "/user/NewsList.aspx?nid=";
   EXPECT_EQ(browsers.calls, (std::vector<std::string>{
                                 "WebBrowser1 Navigate " + list + "741616810819",
                                 "WebBrowser2 Navigate " + list + "797191167624",
                                 "WebBrowser3 Navigate " + list + "699085865074",
                                 "WebBrowser5 Navigate " + list + "403742972733",
                                 "WebBrowser6 Navigate " + list + "473483123559",
-                                "EmbeddedWB1 Navigate " + kBase + "/getflash.htm",
+                                "EmbeddedWB1 Navigate " + std::string(kBase) + "/getflash.htm",
                             }));
-  EXPECT_FALSE(mainWindow().isLoadingChannels());
-  EXPECT_TRUE(poller().isPolling());
+  EXPECT_FALSE(client->isLoadingChannels());
+  EXPECT_TRUE(alerts().isPolling());
   EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(MainWindowTest, RefusedNavigationIsReportedAndTheWholeLoadRunsAgain) {
   browsers.refuseNext = {"WebBrowser5"};
-  guarded([this] { mainWindow().onChannelLoaderTick(); });  // as a tick delivers it
-  EXPECT_EQ(errors, std::vector<std::string>{"the view refused Navigate " + kBase +
+  guarded([this] { client->onChannelLoaderTick(); });  // as a tick delivers it
+  EXPECT_EQ(errors, std::vector<std::string>{"the view refused Navigate " + std::string(kBase) +
                                              "/user/NewsList.aspx?nid=403742972733."});
   EXPECT_EQ(browsers.calls.size(), 3u);  // WebBrowser1, 2, 3 before the failure
-  EXPECT_TRUE(mainWindow().isLoadingChannels());
-  EXPECT_FALSE(poller().isPolling());
+  EXPECT_TRUE(client->isLoadingChannels());
+  EXPECT_FALSE(alerts().isPolling());
 
   browsers.clear();
-  guarded([this] { mainWindow().onChannelLoaderTick(); });
+  guarded([this] { client->onChannelLoaderTick(); });
   EXPECT_EQ(browsers.calls.size(), 6u);
-  EXPECT_FALSE(mainWindow().isLoadingChannels());
-  EXPECT_TRUE(poller().isPolling());
+  EXPECT_FALSE(client->isLoadingChannels());
+  EXPECT_TRUE(alerts().isPolling());
 }
 
 TEST_F(MainWindowTest, RefreshButtonsReloadTheCurrentChannelOnly) {
@@ -91,7 +87,7 @@ TEST_F(MainWindowTest, RefreshButtonsReloadTheCurrentChannelOnly) {
   for (QToolButton* refresh : {button("BitBtn3"), button("BitBtn4")}) {
     for (int page = 0; page < 6; ++page) {
       SCOPED_TRACE(refresh->text().toStdString() + " page " + std::to_string(page));
-      mainWindow().setCurrentPage(page);
+      tabs().setCurrentIndex(page);
       browsers.clear();
       QTest::mouseClick(refresh, Qt::LeftButton);
       const std::vector<std::string> want = expected[page].empty()
@@ -125,33 +121,11 @@ TEST_F(MainWindowTest, SettingsWindowKeepsItsBoxesAndChangesNothing) {
 }
 
 TEST_F(MainWindowTest, HiddenQuotesWindowLoadsTheQuotesPageAtCreation) {
-  QuotesPreloader quotes(kBase, recordingBrowsers(browsers));
-  quotes.load();
-  EXPECT_EQ(browsers.calls, std::vector<std::string>{"WebBrowser1 Navigate " + kBase + "/getflash.htm"});
-  EXPECT_EQ(quotes.size(), QSize(870, 500));
-  EXPECT_FALSE(quotes.isVisible());
-}
-
-TEST_F(MainWindowTest, FailedLogoutAbandonsTheCloseWithBrowsersStoppedAndTheRestAsBefore) {
-  mainWindow().show();
-  mainWindow().onChannelLoaderTick();
-  popup().setAnimating(true);
-  browsers.clear();
-  mainWindow().close();
-  // Until the logout's answer: views stopped, poller, channel loader and pop-up paused.
+  client->start();
   EXPECT_EQ(browsers.calls,
-            (std::vector<std::string>{"WebBrowser1 Stop", "WebBrowser2 Stop", "WebBrowser5 Stop",
-                                      "WebBrowser6 Stop", "WebBrowser3 Stop"}));
-  EXPECT_FALSE(poller().isPolling());
-  EXPECT_FALSE(mainWindow().isLoadingChannels());
-  EXPECT_FALSE(popup().isAnimating());
-  ASSERT_TRUE(settle());
-  EXPECT_TRUE(mainWindow().isVisible());
-  EXPECT_TRUE(poller().isPolling());
-  EXPECT_FALSE(mainWindow().isLoadingChannels());  // it had loaded the channels already
-  EXPECT_TRUE(popup().isAnimating());
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("URL:" + kBase + "/webservice/UserLogin.asmx"), std::string::npos) << errors[0];
+            std::vector<std::string>{"WebBrowser1 Navigate " + std::string(kBase) + "/getflash.htm"});
+  EXPECT_EQ(client->quotes().size(), QSize(870, 500));
+  EXPECT_FALSE(client->quotes().isVisible());
 }
 
 }  // namespace

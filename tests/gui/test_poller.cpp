@@ -1,8 +1,7 @@
-// The message poller against the stand-in service, wired to the pop-up as the program
-// wires it.
+// The message poll through the alert cycle, against a fake of the service's calls: what
+// is asked, what a message does, and that failures stay silent.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 
 #include "core/news_message.h"
 #include "windows_fixture.h"
@@ -12,48 +11,44 @@ namespace {
 
 class PollerTest : public WindowsFixture {
  protected:
-  PollerTest() { useService(); }
-
-  // The GetNewsList requests the service has seen, by their top argument.
-  std::vector<std::string> newsListRequests() const {
-    std::vector<std::string> tops;
-    for (const std::string& line : service->LogLinesWith({"\"op\":\"GetNewsList\""})) {
-      const auto at = line.find("\"top\":\"") + 7;
-      tops.push_back(line.substr(at, line.find('"', at) - at));
-    }
-    return tops;
+  // The cursor read, the cycle started, and one tick of its timer.
+  void startCycle() {
+    poller().readFirstCursor();
+    ASSERT_TRUE(settle());
+    alerts().start();
   }
+  void pollOnce() {
+    poller().poll();
+    ASSERT_TRUE(settle());
+  }
+  void message(const std::string& record) { fake.script("GetNewsList", ServiceOutcome::result(record)); }
 };
 
 TEST_F(PollerTest, StartupReadsTheCursor) {
+  fake.script("GetNewsCount", ServiceOutcome::result("4711"));
   poller().readFirstCursor();
   ASSERT_TRUE(settle());
-  EXPECT_EQ(poller().cursor(), "100");
+  EXPECT_EQ(poller().cursor(), "4711");
+  EXPECT_EQ(fake.requests, std::vector<std::string>{"GetNewsCount()"});
 }
 
 TEST_F(PollerTest, NoMessageKeepsTheCursorAndThePoller) {
-  poller().readFirstCursor();
-  ASSERT_TRUE(settle());
-  poller().setPolling(true);
-  poller().poll();
-  ASSERT_TRUE(settle());
-  poller().poll();
-  ASSERT_TRUE(settle());
-  EXPECT_EQ(newsListRequests(), (std::vector<std::string>{"100", "100"}));
+  startCycle();
+  pollOnce();
+  pollOnce();
+  EXPECT_EQ(fake.requestsOf("GetNewsList"),
+            (std::vector<std::string>{"GetNewsList(100)", "GetNewsList(100)"}));
   EXPECT_EQ(poller().cursor(), "100");
-  EXPECT_TRUE(poller().isPolling());
+  EXPECT_TRUE(alerts().isPolling());
   EXPECT_TRUE(sound.plays.empty());
   EXPECT_FALSE(popup().isVisible());
 }
 
 TEST_F(PollerTest, MessageStopsThePollerPlaysTheChimeAdvancesAndStartsThePopup) {
-  poller().readFirstCursor();
-  ASSERT_TRUE(settle());
-  poller().setPolling(true);
-  service->Publish("797191167624", "沪指放量上涨 券商股领涨");
-  poller().poll();
-  ASSERT_TRUE(settle());
-  EXPECT_FALSE(poller().isPolling());
+  startCycle();
+  message("100,797191167624,\"沪指放量上涨 券商股领涨\",");
+  pollOnce();
+  EXPECT_FALSE(alerts().isPolling());
   EXPECT_EQ(sound.plays, std::vector<std::size_t>{44u + 599000u});  // the whole chime, header included
   EXPECT_EQ(poller().cursor(), "101");
   EXPECT_TRUE(popup().isVisible());
@@ -65,15 +60,14 @@ TEST_F(PollerTest, MessageStopsThePollerPlaysTheChimeAdvancesAndStartsThePopup) 
 
   // The next message is asked for only once the pop-up has switched the poller on.
   popup().close();
-  EXPECT_TRUE(poller().isPolling());
-  poller().poll();
-  ASSERT_TRUE(settle());
-  EXPECT_EQ(newsListRequests(), (std::vector<std::string>{"100", "101"}));
+  EXPECT_TRUE(alerts().isPolling());
+  pollOnce();
+  EXPECT_EQ(fake.requestsOf("GetNewsList"),
+            (std::vector<std::string>{"GetNewsList(100)", "GetNewsList(101)"}));
 }
 
 TEST_F(PollerTest, RecordsAreShownWhateverTheirShape) {
-  poller().readFirstCursor();
-  ASSERT_TRUE(settle());
+  startCycle();
   struct Case {
     const char* record;
     const char* channel;
@@ -88,10 +82,8 @@ TEST_F(PollerTest, RecordsAreShownWhateverTheirShape) {
   int cursor = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
-    service->PublishRecord(c.record);
-    poller().setPolling(true);
-    poller().poll();
-    ASSERT_TRUE(settle());
+    message(c.record);
+    pollOnce();
     ++cursor;
     EXPECT_EQ(poller().cursor(), std::to_string(cursor));
     EXPECT_TRUE(popup().isVisible());
@@ -103,77 +95,64 @@ TEST_F(PollerTest, RecordsAreShownWhateverTheirShape) {
 }
 
 TEST_F(PollerTest, FailedPollsAreSilentAndKeepTheCursor) {
-  poller().readFirstCursor();
-  ASSERT_TRUE(settle());
-  service->Publish("741616810819", "不会丢失的消息");
-  poller().setPolling(true);
-  for (const char* mode : {"status:404", "fault", "garbage", "content-type:text/html", "refuse"}) {
-    SCOPED_TRACE(mode);
-    service->SetFault(mode);
-    poller().poll();
-    ASSERT_TRUE(settle());
+  startCycle();
+  const std::vector<ServiceFailure> failures = {
+      {"ESOAPHTTPException", "Not Found (404)"},
+      {"ERemotableException", "Server was unable to process request."},
+      {"EDOMParseError", "not XML"},
+      {"ESOAPDomConvertError", "no response element"},
+  };
+  for (const ServiceFailure& failure : failures) {
+    SCOPED_TRACE(failure.errorClass);
+    fake.script("GetNewsList", ServiceOutcome::failure(failure));
+    pollOnce();
     EXPECT_EQ(poller().cursor(), "100");
-    EXPECT_TRUE(poller().isPolling());
+    EXPECT_TRUE(alerts().isPolling());
     EXPECT_FALSE(popup().isVisible());
   }
   EXPECT_TRUE(errors.empty());
   EXPECT_TRUE(sound.plays.empty());
-  service->SetFault("none");
-  poller().poll();
-  ASSERT_TRUE(settle());
+  message("1,741616810819,不会丢失的消息,");
+  pollOnce();
   EXPECT_EQ(poller().cursor(), "101");
   EXPECT_TRUE(popup().isVisible());
 }
 
 TEST_F(PollerTest, UnknownCursorIsAskedForAgainBeforeAnyPoll) {
-  service->Stop();
-  poller().readFirstCursor();
-  ASSERT_TRUE(settle());
+  fake.setDown(true);
+  startCycle();
   EXPECT_EQ(poller().cursor(), "");
-  poller().setPolling(true);
-  poller().poll();  // still down
-  ASSERT_TRUE(settle());
+  pollOnce();  // still down
   EXPECT_EQ(poller().cursor(), "");
-  service->Start();
-  poller().poll();  // the cursor comes back; no poll in the same tick
-  ASSERT_TRUE(settle());
+  fake.setDown(false);
+  pollOnce();  // the cursor comes back; no poll in the same tick
   EXPECT_EQ(poller().cursor(), "100");
-  EXPECT_TRUE(newsListRequests().empty());
-  poller().poll();
-  ASSERT_TRUE(settle());
-  EXPECT_EQ(newsListRequests(), std::vector<std::string>{"100"});
+  EXPECT_TRUE(fake.requestsOf("GetNewsList").empty());
+  pollOnce();
+  EXPECT_EQ(fake.requestsOf("GetNewsList"), std::vector<std::string>{"GetNewsList(100)"});
+  EXPECT_EQ(fake.requestsOf("GetNewsCount").size(), 3u);
   EXPECT_TRUE(errors.empty());
 }
 
-// The poll's call waits on its own thread: the window's thread goes on, a tick meanwhile
-// sends nothing, and what follows the answer runs on the window's thread, once.
-TEST_F(PollerTest, APollInFlightBlocksNothingAndIsNotDoubled) {
-  poller().readFirstCursor();
-  ASSERT_TRUE(settle());
-  service->Publish("403742972733", "延迟到达的消息");
-  service->SetFault("stall");
-  std::vector<QThread*> arrivedOn;
-  QObject::connect(&poller(), &NewsPoller::messageArrived,
-                   [&] { arrivedOn.push_back(QThread::currentThread()); });
-  poller().setPolling(true);
+// While a poll's call is on its way the windows go on, a tick sends nothing, and the
+// answer is taken once.
+TEST_F(PollerTest, APollInFlightIsNotDoubled) {
+  startCycle();
+  message("1,403742972733,延迟到达的消息,");
+  fake.hold();
+  int arrived = 0;
+  QObject::connect(&poller(), &NewsPoller::messageArrived, [&] { ++arrived; });
   poller().poll();
   EXPECT_TRUE(poller().isCalling());
-  QElapsedTimer busy;
-  busy.start();
-  while (busy.elapsed() < 300)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);  // the window goes on
-  poller().poll();                                               // a tick while the call is in flight
+  poller().poll();  // a tick while the call is in flight
   poller().readFirstCursor();
-  EXPECT_TRUE(poller().isCalling());
-  EXPECT_TRUE(arrivedOn.empty());
-  service->SetFault("none");  // the stalled call is answered now
+  EXPECT_EQ(fake.requests, (std::vector<std::string>{"GetNewsCount()", "GetNewsList(100)"}));
+  EXPECT_EQ(arrived, 0);
+  fake.release();
   ASSERT_TRUE(settle());
-  EXPECT_EQ(newsListRequests(), std::vector<std::string>{"100"});
-  EXPECT_TRUE(service->LogLinesWith({"\"op\":\"GetNewsCount\""}).size() == 1u);
-  ASSERT_EQ(arrivedOn.size(), 1u);
-  EXPECT_EQ(arrivedOn[0], QCoreApplication::instance()->thread());
+  EXPECT_EQ(arrived, 1);
   EXPECT_EQ(poller().cursor(), "101");
-  EXPECT_FALSE(poller().isPolling());
+  EXPECT_FALSE(alerts().isPolling());
   EXPECT_EQ(popup().channelId(), "403742972733");
 }
 

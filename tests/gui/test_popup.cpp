@@ -122,19 +122,18 @@ TEST_F(PopupTest, HoldGoesOnWhenTheSecondsFieldWrapsUnseen) {
 TEST_F(PopupTest, FadeTakesFiftyOneStepsThenLeavesTheScreenAndThePollerGoesOn) {
   startLikePoller();
   runToFade();
-  poller().setPolling(false);
   for (int step = 1; step <= 50; ++step) {
     steps(1);
     ASSERT_EQ(popup().state().opacity, 255 - 5 * step);
     ASSERT_DOUBLE_EQ(popup().windowOpacity(), (255 - 5 * step) / 255.0);
     ASSERT_TRUE(popup().isAnimating());
-    ASSERT_FALSE(poller().isPolling());
+    ASSERT_FALSE(alerts().isPolling());
   }
   EXPECT_TRUE(popup().state().layered);
   steps(1);
   EXPECT_EQ(popup().state().opacity, 0);
   EXPECT_FALSE(popup().isAnimating());
-  EXPECT_TRUE(poller().isPolling());
+  EXPECT_TRUE(alerts().isPolling());
   EXPECT_FALSE(popup().isVisible());  // a transparent window would still take clicks
   EXPECT_EQ(popup().state().phase, Phase::Fade);
   EXPECT_EQ(popup().text(), QStringLiteral("沪指放量上涨"));
@@ -158,11 +157,10 @@ TEST_F(PopupTest, CloseInEveryPhaseStopsTheAnimationAndThePollerGoesOn) {
     SCOPED_TRACE(static_cast<int>(phase));
     startLikePoller();
     reachPhase(phase);
-    poller().setPolling(false);
     popup().close();
     EXPECT_FALSE(popup().isVisible());
     EXPECT_FALSE(popup().isAnimating());
-    EXPECT_TRUE(poller().isPolling());
+    EXPECT_TRUE(alerts().isPolling());
     EXPECT_EQ(popup().state().phase, phase);  // kept as it was
   }
 }
@@ -178,18 +176,17 @@ TEST_F(PopupTest, ClickOpensTheChannelInEveryPhase) {
                        Case{Phase::Hold, "403742972733", 2, "WebBrowser5"},
                        Case{Phase::Fade, "699085865074", 4, "WebBrowser3"}}) {
     SCOPED_TRACE(c.channel);
-    mainWindow().setCurrentPage(kQuotesPage);
+    tabs().setCurrentIndex(kQuotesPage);
     mainWindow().showMinimized();
     startLikePoller(c.channel);
     reachPhase(c.phase);
-    poller().setPolling(false);
     browsers.clear();
     QTest::mouseClick(openButton(), Qt::LeftButton);
     EXPECT_EQ(browsers.calls, std::vector<std::string>{std::string(c.browser) + " Refresh"});
-    EXPECT_EQ(mainWindow().currentPage(), c.page);
+    EXPECT_EQ(tabs().currentIndex(), c.page);
     EXPECT_FALSE(popup().isVisible());
     EXPECT_FALSE(popup().isAnimating());
-    EXPECT_TRUE(poller().isPolling());
+    EXPECT_TRUE(alerts().isPolling());
     EXPECT_EQ(mainWindow().windowState(), Qt::WindowNoState);
     EXPECT_TRUE(mainWindow().isVisible());
   }
@@ -198,12 +195,12 @@ TEST_F(PopupTest, ClickOpensTheChannelInEveryPhase) {
 TEST_F(PopupTest, ClickWithAnUnknownChannelOnlyRestoresAndCloses) {
   for (const char* channel : {"", "74161681081", "000000000000"}) {
     SCOPED_TRACE(channel);
-    mainWindow().setCurrentPage(3);
+    tabs().setCurrentIndex(3);
     startLikePoller(channel);
     browsers.clear();
     QTest::mouseClick(text(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(browsers.calls.empty());
-    EXPECT_EQ(mainWindow().currentPage(), 3);
+    EXPECT_EQ(tabs().currentIndex(), 3);
     EXPECT_FALSE(popup().isVisible());
   }
 }
@@ -215,7 +212,7 @@ TEST_F(PopupTest, RefusedRefreshKeepsThePopupOpenAndReports) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(popup().isVisible());
   EXPECT_TRUE(popup().isAnimating());
-  EXPECT_NE(mainWindow().currentPage(), 3);
+  EXPECT_NE(tabs().currentIndex(), 3);
 }
 
 TEST_F(PopupTest, DragOnlyWhileTheAnimationIsOff) {
