@@ -1,6 +1,7 @@
 #include "session/account.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 #include "runtime/handler_guard.h"
 
@@ -19,12 +20,15 @@ Account::Account(ServiceCalls& service, IdentitySource machineIdentifier, PageOp
       m_openPages(std::move(openPages)),
       m_setUp(kSetUpDelayMs) {
   connect(&m_setUp, &TickTimer::ticked, this, [this] { guarded([this] { setUpSession(); }); });
+  connect(&m_identity, &QFutureWatcher<std::string>::finished, this, [this] {
+    m_loginMachineId.clear();  // an identifier that failed is sent empty
+    guarded([this] { m_loginMachineId = m_identity.result(); });
+    sendLogin(m_loginUser, std::exchange(m_loginPassword, {}), m_loginMachineId);
+  });
 }
 
-Account::~Account() {
-  // A read of the disk still on its way finishes on the pool; nobody takes its value.
-  m_identity.disconnect(this);
-}
+// A read of the disk still on its way finishes on the pool; nobody takes its value.
+Account::~Account() = default;
 
 void Account::setLoggingIn(bool loggingIn) {
   m_loggingIn = loggingIn;
@@ -35,13 +39,8 @@ void Account::logIn(const std::string& user, const std::string& password) {
   if (m_loggingIn) return;
   setLoggingIn(true);
   m_loginUser = user;
+  m_loginPassword = password;
   // The disk may take seconds to answer (a device's time-out): not on the windows' thread.
-  m_identity.disconnect(this);
-  connect(&m_identity, &QFutureWatcher<std::string>::finished, this, [this, user, password] {
-    m_loginMachineId.clear();  // an identifier that failed is sent empty
-    guarded([&] { m_loginMachineId = m_identity.result(); });
-    sendLogin(user, password, m_loginMachineId);
-  });
   m_identity.setFuture(QtConcurrent::run(m_machineIdentifier));
 }
 
@@ -57,6 +56,7 @@ void Account::takeAnswer(const ServiceOutcome& outcome) {
   if (reply == kReplyRefused) {
     emit answerShown(std::string(kEmptyCredentials));
   } else if (reply == kReplyAccepted) {
+    if (m_setUp.isEnabled()) return;  // a second acceptance before the set-up changes nothing
     emit loginAccepted();
     m_setUp.setEnabled(true);
   } else {

@@ -72,7 +72,8 @@ class Account final : public QObject {
   IdentitySource m_machineIdentifier;
   PageOpener m_openPages;
   std::function<std::string()> m_userNameSource;
-  std::string m_loginUser;  // of the last login
+  std::string m_loginUser;      // of the last login
+  std::string m_loginPassword;  // until it is sent
   QFutureWatcher<std::string> m_identity;
   std::string m_loginMachineId;  // read for the last login, and sent with it
   Session m_session;

@@ -103,6 +103,21 @@ TEST_F(LoginTest, AcceptedLoginHandsOverToTheSetUpTick) {
             QStringLiteral("alice"));  // kept for the next showing
 }
 
+// A second click before the set-up sends a second login; its acceptance changes nothing
+// more, and the set-up brings the polls back.
+TEST_F(LoginTest, ASecondAcceptanceBeforeTheSetUpChangesNothing) {
+  startAlerts();
+  type("alice", "secret");
+  login().show();
+  clickLogin();
+  clickLogin();
+  EXPECT_EQ(fake.requestsOf("UserLoginNow").size(), 2u);
+  EXPECT_FALSE(alerts().isPolling());
+  account().setUpSession();
+  EXPECT_TRUE(alerts().isPolling());
+  EXPECT_FALSE(account().isSettingUpSession());
+}
+
 TEST_F(LoginTest, SetUpTakesTheNameAtTheTickEvenAfterTheWindowWasClosed) {
   type("alice", "secret");
   login().show();
