@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
@@ -97,7 +98,7 @@ void AlertPopup::start(const PopupMessage& message) {
   const FrameExtents extents = frame();
   m_state.width = kClientWidth + extents.left + extents.right;
   const WorkArea workArea = m_workArea.current();
-  startSlide(m_state, workArea);
+  startSlide(m_state, workArea, slideFloor());
   m_state.left = workArea.right - m_state.width - 1;
   applyGeometry();
   raise();
@@ -112,6 +113,11 @@ void AlertPopup::onAnimationTick() {
   const FrameExtents extents = frame();
   m_state.width = kClientWidth + extents.left + extents.right;  // the frame may be known only once shown
   const Phase before = m_state.phase;
+  if (m_state.phase == Phase::Slide && m_state.height < slideFloor()) {
+    // The frame became known, or the window manager keeps the window taller than asked:
+    // go on from the height it allows, with the bottom edge where it was.
+    startSlide(m_state, m_workArea.current(), slideFloor());
+  }
   const StepResult step =
       animationStep(m_state, m_workArea.current(), extents.top + extents.bottom, m_clock.now());
   if (step.geometryChanged) applyGeometry();
@@ -137,6 +143,11 @@ void AlertPopup::closeEvent(QCloseEvent* event) {
   // it what the window manager said about its frame.
   event->ignore();
   dismiss();
+}
+
+int AlertPopup::slideFloor() const {
+  const int frameHeight = m_frame.top + m_frame.bottom;
+  return std::max(frameHeight > 0 ? frameHeight + 1 : 0, m_heldHeight);
 }
 
 FrameExtents AlertPopup::frame() {
@@ -186,6 +197,11 @@ void AlertPopup::paintEvent(QPaintEvent*) {
 
 void AlertPopup::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // A size the window system made and not the one asked for: during the slide that is
+  // the window manager keeping the window taller than asked.
+  const int asked = m_state.height - m_frame.top - m_frame.bottom;
+  if (event->spontaneous() && m_state.phase == Phase::Slide && height() > std::max(asked, 1))
+    m_heldHeight = std::max(m_heldHeight, height() + m_frame.top + m_frame.bottom);
   repaint();  // each step of the slide is drawn before the step returns
 }
 

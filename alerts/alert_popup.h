@@ -78,6 +78,9 @@ class AlertPopup final : public QWidget {
   // The frame the window manager draws around the pop-up: asked for before the first
   // showing, then kept from the last one (zero without a window manager).
   FrameExtents frame();
+  // The smallest outer height the slide may have: one row of client area under the
+  // frame, or what the window manager was seen to keep the window at.
+  int slideFloor() const;
 
   const WorkAreaSource& m_workArea;
   const Clock& m_clock;
@@ -88,6 +91,7 @@ class AlertPopup final : public QWidget {
   QToolButton* m_closeButton;
   TickTimer m_animation;
   FrameExtents m_frame;
+  int m_heldHeight = 0;  // the outer height the window manager would not go below
   bool m_bottomLine = false;
   bool m_dragging = false;
   QPoint m_dragOffset;

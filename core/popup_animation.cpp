@@ -7,9 +7,9 @@ int secondsField(std::chrono::milliseconds elapsed) {
   return static_cast<int>(((seconds % 60) + 60) % 60);
 }
 
-void startSlide(PopupState& s, const WorkArea& workArea) {
-  s.top = workArea.bottom;
-  s.height = 0;
+void startSlide(PopupState& s, const WorkArea& workArea, int startHeight) {
+  s.height = startHeight;
+  s.top = workArea.bottom - startHeight;
 }
 
 StepResult animationStep(PopupState& s, const WorkArea& workArea, int frameHeight,

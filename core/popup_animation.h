@@ -40,8 +40,11 @@ struct StepResult {
   bool finished = false;
 };
 
-// Where a slide begins: at the work area's bottom edge, no height.
-void startSlide(PopupState& state, const WorkArea& workArea);
+// Where a slide begins: at the work area's bottom edge, startHeight tall. That is 0
+// without a frame; a window manager that draws a frame will not make the window shorter
+// than the frame with one row of client area, and some not shorter than more, so the
+// slide starts at the smallest height it allows and the bottom edge stays in place.
+void startSlide(PopupState& state, const WorkArea& workArea, int startHeight = 0);
 
 // One animation tick. During the slide the window grows upwards by one pixel with its
 // bottom edge on the work area's bottom edge and its right edge one pixel left of the

@@ -11,8 +11,9 @@ using std::chrono::milliseconds;
 struct SlideCase {
   const char* what;
   WorkArea workArea;
-  int frameWidth;   // left + right
-  int frameHeight;  // title bar + bottom border
+  int frameWidth;       // left + right
+  int frameHeight;      // title bar + bottom border
+  int startHeight = 0;  // where the window manager will not make the window shorter
 };
 
 TEST(PopupSlide, EndsWithTheClientAreaWholeOnTheWorkAreasCorner) {
@@ -28,12 +29,15 @@ TEST(PopupSlide, EndsWithTheClientAreaWholeOnTheWorkAreasCorner) {
       {"top panel, 20-px frame", topPanel, 2, 20},
       {"left panel, 37-px frame", leftPanel, 10, 37},
       {"second monitor, 26-px frame", rightOfAnother, 2, 26},
+      {"26-px frame, from one row of client area", origin, 2, 26, 27},
+      {"37-px frame, from a larger minimum", topPanel, 10, 37, 60},
   };
   for (const SlideCase& c : cases) {
     SCOPED_TRACE(c.what);
     PopupState state;
     state.width = 275 + c.frameWidth;
-    startSlide(state, c.workArea);
+    startSlide(state, c.workArea, c.startHeight);
+    ASSERT_EQ(state.top + state.height, c.workArea.bottom);
     state.phase = Phase::Slide;
     int ticks = 0;
     StepResult last;
@@ -42,7 +46,7 @@ TEST(PopupSlide, EndsWithTheClientAreaWholeOnTheWorkAreasCorner) {
       ++ticks;
       // Growing upwards, the bottom edge stays on the work area's bottom edge.
       ASSERT_EQ(state.top + state.height, c.workArea.bottom);
-      ASSERT_EQ(state.height, ticks);
+      ASSERT_EQ(state.height, c.startHeight + ticks);
     }
     EXPECT_EQ(state.phase, Phase::Hold);
     EXPECT_EQ(state.height - c.frameHeight, 154);  // the client area holds the button (bottom at 153)

@@ -54,15 +54,19 @@ TEST_F(PopupTest, StartSetsUpTheSlide) {
 }
 
 // The slide grows the window a pixel a step until its client area is 154 px tall,
-// whatever frame the window system draws around it (offscreen draws a small one).
+// whatever frame the window system draws around it (offscreen draws a small one). It
+// never asks for less than the frame with one row of client area: the frame is known
+// once the window is shown, and from the next step on the slide starts from there.
 TEST_F(PopupTest, SlideGrowsUpwardsUntilTheButtonIsWhole) {
   startLikePoller();
+  const int frameHeight = popup().frameGeometry().height() - popup().height();
+  ASSERT_GT(frameHeight, 0);
   const PopupState& s = popup().state();
   int count = 0;
   while (s.phase == Phase::Slide && count < 400) {
     steps(1);
     ++count;
-    ASSERT_EQ(s.height, count);
+    ASSERT_EQ(s.height, frameHeight + 1 + count);
     ASSERT_EQ(s.top + s.height, 1000);
     ASSERT_EQ(s.left, 1280 - s.width - 1);
   }
@@ -147,7 +151,9 @@ TEST_F(PopupTest, RestartAfterAFinishedFadeIsOpaqueAtOnce) {
   EXPECT_EQ(popup().state().opacity, 255);
   EXPECT_DOUBLE_EQ(popup().windowOpacity(), 1.0);
   EXPECT_EQ(popup().state().phase, Phase::Slide);
-  EXPECT_EQ(popup().state().height, 0);
+  // The frame is known now: the slide starts with one row of client area under it.
+  EXPECT_EQ(popup().state().height, popup().frameGeometry().height() - popup().height() + 1);
+  EXPECT_EQ(popup().state().top + popup().state().height, 1000);
   EXPECT_EQ(popup().channelId(), "403742972733");
   EXPECT_TRUE(popup().isVisible());
 }
