@@ -7,7 +7,14 @@
 #include <QSGRendererInterface>
 #include <QString>
 
+#include "platform/assistive_technology.h"
+
 namespace marovia {
+namespace {
+
+constexpr const char* kEngineAccessibility = "QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY";
+
+}  // namespace
 
 std::string engineCommandLine(std::string_view fromEnvironment) {
   std::string line(kEngineSwitches);
@@ -31,6 +38,9 @@ void configureBrowserEngine() {
   // in software as it would anyway. (Only together with the software scene graph
   // above: Qt Quick's OpenGL renderer cannot start without an integration.)
   if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+  // Asked only when it would change something: a setting of the user's costs no call.
+  if (!qEnvironmentVariableIsSet(kEngineAccessibility) && assistiveTechnologyActive())
+    qputenv(kEngineAccessibility, "1");
   quietenEngineStart();
 }
 

@@ -27,6 +27,13 @@
 //                               file dialogs) come from Qt's translations:
 //                               installChineseTranslations (translations.h).
 //
+// Its accessibility (the pages' text and structure for screen readers, over AT-SPI) is
+// off on Linux unless QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY is set when the engine
+// starts, and it cannot be switched on later: building the pages' accessibility trees
+// costs every renderer memory and time. The client sets it when an assistive technology
+// is active at start-up (platform/assistive_technology.h); one started later reads the
+// client's own windows but not the pages until the client is started again.
+//
 // Measured figures: docs/PERFORMANCE.md, "Start-up and memory"; what a hang or a crash
 // costs the other views: docs/RELIABILITY.md, "A page that hangs or crashes".
 #include <string>
@@ -44,7 +51,10 @@ std::string engineCommandLine(std::string_view fromEnvironment);
 
 // Puts engineCommandLine into QTWEBENGINE_CHROMIUM_FLAGS, selects the software
 // scene graph and, unless the environment already chooses one, no OpenGL
-// integration for X11. Call once, before the application object exists.
+// integration for X11; switches the engine's accessibility on when an assistive
+// technology is active (QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY already set is left as
+// it is: the engine reads only whether it is set). Call once, before the application
+// object exists.
 void configureBrowserEngine();
 
 // Keeps the engine's expected start-up messages off the terminal; real warnings pass.
