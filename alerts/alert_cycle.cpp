@@ -3,6 +3,7 @@
 #include <QResource>
 #include <utility>
 
+#include "alerts/popup_accessibility.h"
 #include "resources/resource_paths.h"
 #include "runtime/handler_guard.h"
 
@@ -80,7 +81,9 @@ void AlertCycle::takeMessage(const PopupMessage& message) {
 void AlertCycle::show(const PopupMessage& message) {
   m_pollsWanted = false;
   m_sound.playAsync(m_chime);
+  const bool wasShowing = m_popup.isVisible();
   m_popup.start(message);
+  announceMessage(m_popup, wasShowing);  // a screen reader speaks the message as it speaks notifications
 }
 
 void AlertCycle::openChannel() {

@@ -15,6 +15,7 @@
 #include "runtime/service_calls.h"
 #include "service/user_login_client.h"
 #include "shell/client.h"
+#include "shell/window_accessibility.h"
 
 int main(int argc, char** argv) {
   using namespace marovia;
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   Application application(argc, argv);
   application.setTitle("Marovia");
   installChineseTranslations(application);  // before any window: Qt's and the engine's own texts
+  installWindowAccessibility();             // likewise: the roles screen readers see
 
   const std::string base = serviceBaseAddress();
   // Pages that found no service load again when it answers.
