@@ -59,6 +59,14 @@ LoginDialog::LoginDialog(Account& account)
   m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
   m_password->setFont(withPixelSize(songFont(), 11));
 
+  // The labels name their fields for screen readers (AT-SPI's labelled-by relation and
+  // the fields' names). The password's label is spaced out to line up with the one
+  // above it; the name read out is the word itself.
+  userLabel->setBuddy(m_userName);
+  passwordLabel->setBuddy(m_password);
+  passwordLabel->setAccessibleName(QStringLiteral("密码："));
+  m_password->setAccessibleName(passwordLabel->accessibleName());
+
   m_loginButton = new QPushButton(QStringLiteral("登   录"), this);
   m_loginButton->setObjectName(QStringLiteral("Button1"));
   m_loginButton->setGeometry(104, 120, 75, 25);
