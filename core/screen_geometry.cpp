@@ -1,6 +1,7 @@
 #include "core/screen_geometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace marovia {
@@ -15,6 +16,38 @@ WorkArea intersect(const WorkArea& a, const WorkArea& b) {
 bool overlaps(int first, int last, int begin, int end) { return first < end && last >= begin; }
 
 }  // namespace
+
+WindowGeometry fitIntoWorkArea(const WindowGeometry& design, const FrameExtents& frame,
+                               const WorkArea& area) {
+  if (area.isEmpty()) return design;
+  WindowGeometry fitted = design;
+  const int frameWidth = frame.left + frame.right;
+  const int frameHeight = frame.top + frame.bottom;
+  fitted.width = std::max(1, std::min(design.width, area.width() - frameWidth));
+  fitted.height = std::max(1, std::min(design.height, area.height() - frameHeight));
+  fitted.left =
+      std::clamp(design.left, area.left, std::max(area.left, area.right - fitted.width - frameWidth));
+  fitted.top =
+      std::clamp(design.top, area.top, std::max(area.top, area.bottom - fitted.height - frameHeight));
+  return fitted;
+}
+
+WorkArea logicalArea(const WorkArea& device, int originX, int originY, double scale) {
+  const auto inward = [scale](int value, int origin, bool low) {
+    const double logical = origin + (value - origin) / scale;
+    return static_cast<int>(low ? std::ceil(logical - 1e-9) : std::floor(logical + 1e-9));
+  };
+  return {inward(device.left, originX, true), inward(device.top, originY, true),
+          inward(device.right, originX, false), inward(device.bottom, originY, false)};
+}
+
+WorkArea deviceRectangle(const WorkArea& logical, int originX, int originY, double scale) {
+  const auto out = [scale](int value, int origin) {
+    return origin + static_cast<int>(std::lround((value - origin) * scale));
+  };
+  return {out(logical.left, originX), out(logical.top, originY), out(logical.right, originX),
+          out(logical.bottom, originY)};
+}
 
 WorkArea primaryWorkArea(const DesktopLayout& layout) {
   const WorkArea& monitor = layout.monitor;

@@ -16,11 +16,19 @@ class PrimaryScreen final : public WorkAreaSource {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return {};
     // Qt's available geometry is the one work area the window manager publishes for the
-    // whole screen, right only while there is one monitor; the docks say more.
+    // whole screen, right only while there is one monitor; the docks say more. What X
+    // says is in device pixels, and so is the layout; the windows place themselves in
+    // logical pixels, which differ on a scaled screen. Qt keeps the screen's top-left
+    // corner the same in both.
     if (const std::optional<X11Desktop> desktop = readX11Desktop()) {
-      const DesktopLayout layout{fromQRect(screen->virtualGeometry()), fromQRect(screen->geometry()),
+      const double scale = screen->devicePixelRatio();
+      const QPoint origin = screen->geometry().topLeft();
+      const auto device = [&](const QRect& logical) {
+        return deviceRectangle(fromQRect(logical), origin.x(), origin.y(), scale);
+      };
+      const DesktopLayout layout{device(screen->virtualGeometry()), device(screen->geometry()),
                                  desktop->struts, desktop->perMonitor};
-      return primaryWorkArea(layout);
+      return logicalArea(primaryWorkArea(layout), origin.x(), origin.y(), scale);
     }
     return fromQRect(screen->availableGeometry());
   }

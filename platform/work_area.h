@@ -8,7 +8,7 @@ namespace marovia {
 class WorkAreaSource {
  public:
   virtual ~WorkAreaSource() = default;
-  // Read afresh at every call.
+  // In the windows' logical pixels; read afresh at every call.
   virtual WorkArea current() const = 0;
 };
 

@@ -44,6 +44,8 @@ enum Atom : std::size_t {
   kAllowedActions,
   kMaximizeHorz,
   kMaximizeVert,
+  kWmName,
+  kUtf8String,
   kAtomCount
 };
 
@@ -60,7 +62,9 @@ constexpr std::array<const char*, kAtomCount> kAtomNames{"_NET_CLIENT_LIST",
                                                          "_MOTIF_WM_HINTS",
                                                          "_NET_WM_ALLOWED_ACTIONS",
                                                          "_NET_WM_ACTION_MAXIMIZE_HORZ",
-                                                         "_NET_WM_ACTION_MAXIMIZE_VERT"};
+                                                         "_NET_WM_ACTION_MAXIMIZE_VERT",
+                                                         "_NET_WM_NAME",
+                                                         "UTF8_STRING"};
 
 // The atoms, interned once per process (the connection lives as long as the application).
 const std::array<xcb_atom_t, kAtomCount>& internedAtoms(xcb_connection_t* c) {
@@ -246,6 +250,28 @@ std::optional<bool> maximizeAllowed(std::uintptr_t window) {
       data, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4);
   return std::ranges::find(actions, atoms[kMaximizeHorz]) != actions.end() &&
          std::ranges::find(actions, atoms[kMaximizeVert]) != actions.end();
+}
+
+std::string windowManagerName() {
+  xcb_connection_t* c = connection();
+  if (c == nullptr) return {};
+  const auto& atoms = internedAtoms(c);
+  const std::vector<std::uint32_t> check =
+      values32(c, askProperty(c, rootWindow(c), atoms[kSupportingWmCheck], XCB_ATOM_WINDOW, 1));
+  if (check.empty()) return {};
+  const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      c, askProperty(c, check.front(), atoms[kWmName], atoms[kUtf8String], 256), nullptr));
+  if (!reply || reply->format != 8) return {};
+  return {static_cast<const char*>(xcb_get_property_value(reply.get())),
+          static_cast<std::size_t>(xcb_get_property_value_length(reply.get()))};
+}
+
+bool maximizesOnlyResizableWindows() {
+  const std::string name = windowManagerName();
+  for (const std::string_view family : {"GNOME Shell", "Mutter", "Metacity", "ukwm", "Marco", "Muffin"}) {
+    if (name.find(family) != std::string::npos) return true;
+  }
+  return false;
 }
 
 void flushWindowSystem() {

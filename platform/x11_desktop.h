@@ -5,6 +5,7 @@
 // other platforms.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/work_area.h"
@@ -19,15 +20,6 @@ struct X11Desktop {
   std::vector<WorkArea> perMonitor;
 };
 std::optional<X11Desktop> readX11Desktop();
-
-// The widths of the frame the window manager draws around a window.
-struct FrameExtents {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  bool operator==(const FrameExtents&) const = default;
-};
 
 // Asks the window manager to publish the frame it will draw around the (not yet mapped)
 // window; the answer arrives as the window's frame extents. Returns at once.
@@ -47,6 +39,15 @@ void setBorderResizable(std::uintptr_t window, bool resizable);
 // Whether the window manager lets the user maximise the (mapped) window; nullopt when
 // no window manager says.
 std::optional<bool> maximizeAllowed(std::uintptr_t window);
+
+// The running window manager's name as it publishes it ("KWin", "GNOME Shell", ...);
+// empty when there is none or it says nothing.
+std::string windowManagerName();
+
+// Whether the running window manager is of the family known to maximise only windows
+// it may resize, and to warn about a window that asks not to be resized but sets no
+// maximum size.
+bool maximizesOnlyResizableWindows();
 
 // Sends the requests queued on the application's connection to the X server now.
 void flushWindowSystem();

@@ -10,7 +10,7 @@ namespace marovia {
 
 Client::Client(const ClientDependencies& d)
     : m_account(d.service, d.machineIdentifier, [this](const Session& s) { m_main.tabs().openSession(s); }),
-      m_main(d.serviceBase, d.browsers),
+      m_main(d.serviceBase, d.browsers, d.workArea),
       m_login(m_account),
       m_alerts(d.service, d.sound, d.workArea, d.clock,
                [this](std::string_view channelId) { m_main.openChannel(channelId); }),

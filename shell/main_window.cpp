@@ -2,10 +2,12 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cmath>
 
 #include "platform/x11_desktop.h"
 #include "resources/resource_paths.h"
@@ -24,9 +26,11 @@ constexpr int kNoticeMs = 15000;
 
 }  // namespace
 
-MainWindow::MainWindow(std::string serviceBase, const BrowserFactory& browsers)
+MainWindow::MainWindow(std::string serviceBase, const BrowserFactory& browsers,
+                       const WorkAreaSource& workArea)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_workArea(workArea) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("MaroviaV2.0 -- 股市快讯，先人一步"));
   setWindowIcon(QIcon(QString::fromLatin1(resources::kWindowIcon)));
@@ -34,11 +38,11 @@ MainWindow::MainWindow(std::string serviceBase, const BrowserFactory& browsers)
   font.setPointSize(8);
   setFont(font);
   // Maximising fills the work area and restoring brings back the designed size; the
-  // border is not dragged to other sizes where the window manager tells them apart.
-  setMinimumSize(kClientWidth, kClientHeight);
-  resize(kClientWidth, kClientHeight);
-  move(265, 156);
-  setBorderResizable(winId(), false);
+  // border is not dragged to other sizes where the window manager tells them apart. The
+  // family of window managers that maximise only what they may resize keep the border.
+  placeInWorkArea({});
+  setBorderResizable(winId(), maximizesOnlyResizableWindows());
+  requestFrameExtents(winId());              // for the first showing: see showEvent
   windowHandle()->installEventFilter(this);  // the first exposure: see eventFilter
 
   auto* layout = new QVBoxLayout(this);
@@ -101,6 +105,36 @@ void MainWindow::openChannel(std::string_view channelId) {
   m_tabs->openChannel(channelId);
 }
 
+void MainWindow::placeInWorkArea(const FrameExtents& frame) {
+  const WindowGeometry fitted = fitIntoWorkArea(
+      {kDesignPosition.x(), kDesignPosition.y(), kClientWidth, kClientHeight}, frame, m_workArea.current());
+  setMinimumSize(std::min(kClientWidth, fitted.width), std::min(kClientHeight, fitted.height));
+  resize(fitted.width, fitted.height);
+  move(fitted.left, fitted.top);
+}
+
+bool MainWindow::fitsInWorkArea() const {
+  const WorkArea area = m_workArea.current();
+  const QRect frame = frameGeometry();
+  return area.isEmpty() ||
+         (frame.left() >= area.left && frame.top() >= area.top &&
+          frame.left() + frame.width() <= area.right && frame.top() + frame.height() <= area.bottom);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_placed) return;
+  m_placed = true;
+  // Before the window is mapped: the frame the window manager said it will draw, in
+  // device pixels.
+  if (const std::optional<FrameExtents> frame = readFrameExtents(winId())) {
+    const double scale = devicePixelRatioF();
+    const auto logical = [scale](int device) { return static_cast<int>(std::ceil(device / scale)); };
+    placeInWorkArea(
+        {logical(frame->left), logical(frame->top), logical(frame->right), logical(frame->bottom)});
+  }
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   // The window closes only once the session has ended: whoever ends it hides the window.
   event->ignore();
@@ -114,6 +148,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // nothing is worse than a border that can be dragged.
     windowHandle()->removeEventFilter(this);
     if (maximizeAllowed(winId()) == false) setBorderResizable(winId(), true);
+    // The frame as drawn, where the one announced was not enough to fit.
+    if (windowState() == Qt::WindowNoState && !fitsInWorkArea()) {
+      const QMargins m = windowHandle()->frameMargins();
+      placeInWorkArea({m.left(), m.top(), m.right(), m.bottom()});
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

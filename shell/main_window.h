@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "browser/browser_view.h"
+#include "platform/work_area.h"
 
 class QStatusBar;
 class QToolButton;
@@ -21,9 +22,11 @@ class MainWindow final : public QWidget {
  public:
   static constexpr int kClientWidth = 805;
   static constexpr int kClientHeight = 567;
+  static constexpr QPoint kDesignPosition{265, 156};
 
-  // serviceBase is "http://host:port"; the tabs' views come from browsers.
-  MainWindow(std::string serviceBase, const BrowserFactory& browsers);
+  // serviceBase is "http://host:port"; the tabs' views come from browsers. The window
+  // opens at its designed place and size where they fit in the work area.
+  MainWindow(std::string serviceBase, const BrowserFactory& browsers, const WorkAreaSource& workArea);
 
   ChannelTabs& tabs() const { return *m_tabs; }
   QStatusBar& statusBar() const { return *m_statusBar; }
@@ -40,12 +43,19 @@ class MainWindow final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* buildToolBar();
   void restore();
+  // The designed place and size, moved and made smaller where they would leave the work
+  // area with this frame around the window.
+  void placeInWorkArea(const FrameExtents& frame);
+  bool fitsInWorkArea() const;
 
+  const WorkAreaSource& m_workArea;
+  bool m_placed = false;  // by the first showing
   ChannelTabs* m_tabs = nullptr;
   QStatusBar* m_statusBar = nullptr;
 };

@@ -81,6 +81,85 @@ TEST(PrimaryWorkArea, IsThePrimaryMonitorLessTheDocksThatReachIntoIt) {
   }
 }
 
+// A scaled screen: what X says in device pixels, seen by the windows in logical pixels,
+// and where the main window (805 x 567 at 265, 156 under a 4/30/4/4 frame) lands there.
+TEST(ScaledDesktop, TheMainWindowLandsInsideTheWorkArea) {
+  struct ScaleCase {
+    const char* what;
+    double scale;
+    WorkArea device;  // the screen, one monitor at the origin unless said
+    std::vector<Strut> struts;
+    WorkArea logicalArea;
+    WindowGeometry window;
+  };
+  const FrameExtents frame{4, 30, 4, 4};
+  const WindowGeometry design{265, 156, 805, 567};
+  const std::vector<ScaleCase> cases = {
+      {"1x, 1920 x 1080, panel at the bottom",
+       1.0,
+       {0, 0, 1920, 1080},
+       {Bottom(40)},
+       {0, 0, 1920, 1040},
+       design},
+      {"1.5x, 1920 x 1080 (1280 x 720), panel on top",
+       1.5,
+       {0, 0, 1920, 1080},
+       {Top(48)},
+       {0, 32, 1280, 720},
+       {265, 119, 805, 567}},
+      {"1.5x, a 32-px panel is 21.3 logical px: the area keeps whole pixels",
+       1.5,
+       {0, 0, 1920, 1080},
+       {Top(32)},
+       {0, 22, 1280, 720},
+       {265, 119, 805, 567}},
+      {"2x, 2560 x 1600 (1280 x 800), panel at the bottom",
+       2.0,
+       {0, 0, 2560, 1600},
+       {Bottom(64)},
+       {0, 0, 1280, 768},
+       design},
+      {"2x, 2560 x 1440 (1280 x 720), panel on top",
+       2.0,
+       {0, 0, 2560, 1440},
+       {Top(54)},
+       {0, 27, 1280, 720},
+       {265, 119, 805, 567}},
+      {"1.25x, 1366 x 768: smaller than the window",
+       1.25,
+       {0, 0, 1366, 768},
+       {Bottom(30)},
+       {0, 0, 1092, 590},
+       {265, 0, 805, 556}},
+      {"1x, primary right of another monitor",
+       1.0,
+       {1920, 0, 3200, 1024},
+       {},
+       {1920, 0, 3200, 1024},
+       {1920, 156, 805, 567}},
+  };
+  for (const ScaleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WorkArea device = primaryWorkArea({c.device, c.device, c.struts, {}});
+    const WorkArea logical = logicalArea(device, c.device.left, c.device.top, c.scale);
+    EXPECT_EQ(logical, c.logicalArea);
+    const WindowGeometry placed = fitIntoWorkArea(design, frame, logical);
+    EXPECT_EQ(placed, c.window);
+    EXPECT_GE(placed.left, logical.left);
+    EXPECT_GE(placed.top, logical.top);
+    EXPECT_LE(placed.top + frame.top + placed.height + frame.bottom, logical.bottom);
+    EXPECT_LE(placed.left + frame.left + placed.width + frame.right, logical.right);
+  }
+}
+
+// Logical rectangles of a screen in device pixels and back, around the screen's origin.
+TEST(ScaledDesktop, RectanglesConvertAroundTheScreensOrigin) {
+  EXPECT_EQ(deviceRectangle({0, 0, 1280, 720}, 0, 0, 1.5), (WorkArea{0, 0, 1920, 1080}));
+  EXPECT_EQ(deviceRectangle({1920, 0, 2880, 540}, 1920, 0, 2.0), (WorkArea{1920, 0, 3840, 1080}));
+  EXPECT_EQ(logicalArea({1920, 0, 3840, 1080}, 1920, 0, 2.0), (WorkArea{1920, 0, 2880, 540}));
+  EXPECT_EQ(logicalArea({0, 33, 1919, 1080}, 0, 0, 1.5), (WorkArea{0, 22, 1279, 720}));
+}
+
 TEST(PreferX11OnWayland, ChoosesXcbOnlyInAWaylandSessionWithNoPlatformChosen) {
   struct EnvCase {
     const char* what;
