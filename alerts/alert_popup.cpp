@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "runtime/handler_guard.h"
@@ -52,7 +53,7 @@ AlertPopup::AlertPopup(const WorkAreaSource& workArea, const Clock& clock)
   setWindowTitle(QStringLiteral("新消息提示"));
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
-  setFixedSize(kClientWidth, kClientHeight);
+  resize(kClientWidth, kClientHeight);
   setFont(withPixelSize(sansFont(), 11));
   m_state.width = kClientWidth;
   m_state.height = kClientHeight;
@@ -96,8 +97,8 @@ void AlertPopup::start(const PopupMessage& message) {
   m_state.opacity = 255;
   applyOpacity();
   const FrameExtents extents = frame();
-  m_state.width = kClientWidth + extents.left + extents.right;
-  const WorkArea workArea = m_workArea.current();
+  m_state.width = devicePixels(kClientWidth) + extents.left + extents.right;
+  const WorkArea workArea = m_workArea.currentDevice();
   startSlide(m_state, workArea, slideFloor());
   m_state.left = workArea.right - m_state.width - 1;
   applyGeometry();
@@ -107,19 +108,28 @@ void AlertPopup::start(const PopupMessage& message) {
   m_channelId = message.channelId;
   if (!isVisible()) skipTaskbarAndPager(winId());  // a window manager reads it when the window is mapped
   show();
+  // Qt states its own size hints as it maps the window: ours again.
+  applyGeometry();
+}
+
+int AlertPopup::devicePixels(int logical) const {
+  return static_cast<int>(std::ceil(logical * devicePixelRatioF() - 1e-9));
 }
 
 void AlertPopup::onAnimationTick() {
   const FrameExtents extents = frame();
-  m_state.width = kClientWidth + extents.left + extents.right;  // the frame may be known only once shown
+  // The frame may be known only once shown.
+  m_state.width = devicePixels(kClientWidth) + extents.left + extents.right;
   const Phase before = m_state.phase;
+  const WorkArea workArea = m_workArea.currentDevice();
   if (m_state.phase == Phase::Slide && m_state.height < slideFloor()) {
     // The frame became known, or the window manager keeps the window taller than asked:
     // go on from the height it allows, with the bottom edge where it was.
-    startSlide(m_state, m_workArea.current(), slideFloor());
+    startSlide(m_state, workArea, slideFloor());
   }
-  const StepResult step =
-      animationStep(m_state, m_workArea.current(), extents.top + extents.bottom, m_clock.now());
+  // The button whole in device pixels: on a scaled screen, the logical height rounded up.
+  const StepResult step = animationStep(m_state, workArea, extents.top + extents.bottom, m_clock.now(),
+                                        devicePixels(kSlideClientHeight));
   if (step.geometryChanged) applyGeometry();
   if (step.drawBottomLine) drawBottomLine();
   if (step.opacityChanged) applyOpacity();
@@ -151,11 +161,13 @@ int AlertPopup::slideFloor() const {
 }
 
 FrameExtents AlertPopup::frame() {
-  if (isVisible() && windowHandle() != nullptr) {
-    const QMargins m = windowHandle()->frameMargins();
-    if (!m.isNull()) m_frame = {m.left(), m.top(), m.right(), m.bottom()};
-  } else if (const std::optional<FrameExtents> published = readFrameExtents(winId())) {
+  if (const std::optional<FrameExtents> published = readFrameExtents(winId())) {
     m_frame = *published;
+  } else if (isVisible() && windowHandle() != nullptr) {
+    const QMargins m = windowHandle()->frameMargins();
+    if (!m.isNull())
+      m_frame = {devicePixels(m.left()), devicePixels(m.top()), devicePixels(m.right()),
+                 devicePixels(m.bottom())};
   }
   return m_frame;
 }
@@ -165,8 +177,11 @@ void AlertPopup::applyGeometry() {
   // A native window cannot be empty: at no height it is one pixel high.
   const int clientWidth = std::max(1, m_state.width - m_frame.left - m_frame.right);
   const int clientHeight = std::max(1, m_state.height - m_frame.top - m_frame.bottom);
-  setFixedSize(clientWidth, clientHeight);
-  move(m_state.left, m_state.top);
+  // To the device pixel where the window system allows it; else in whole logical pixels.
+  if (placeFixedWindow(winId(), m_state.left, m_state.top, clientWidth, clientHeight)) return;
+  const double scale = devicePixelRatioF();
+  setFixedSize(qRound(clientWidth / scale), qRound(clientHeight / scale));
+  move(qRound(m_state.left / scale), qRound(m_state.top / scale));
 }
 
 void AlertPopup::applyOpacity() {
@@ -179,12 +194,19 @@ void AlertPopup::applyOpacity() {
 
 void AlertPopup::drawBottomLine() {
   m_bottomLine = true;
-  repaint(0, m_state.height - 1, std::max(m_state.width, 1), 1);
+  const QSize outer = outerSize();
+  repaint(0, outer.height() - 1, std::max(outer.width(), 1), 1);
+}
+
+QSize AlertPopup::outerSize() const {
+  const double scale = devicePixelRatioF();
+  return {qRound(m_state.width / scale), qRound(m_state.height / scale)};
 }
 
 void AlertPopup::paintEvent(QPaintEvent*) {
-  const int w = m_state.width;
-  const int h = m_state.height;
+  const QSize outer = outerSize();
+  const int w = outer.width();
+  const int h = outer.height();
   QPainter painter(this);
   painter.setPen(QPen(Qt::black, 1));
   // The outline along the left and top edges; drawn with the outer size, it runs past
@@ -200,9 +222,10 @@ void AlertPopup::resizeEvent(QResizeEvent* event) {
   // A size the window system made and not the one asked for: during the slide that is
   // the window manager keeping the window taller than asked.
   const int asked = m_state.height - m_frame.top - m_frame.bottom;
-  if (event->spontaneous() && m_state.phase == Phase::Slide && height() > std::max(asked, 1))
-    m_heldHeight = std::max(m_heldHeight, height() + m_frame.top + m_frame.bottom);
-  repaint();  // each step of the slide is drawn before the step returns
+  const int given = qRound(height() * devicePixelRatioF());
+  if (event->spontaneous() && m_state.phase == Phase::Slide && given > std::max(asked, 1))
+    m_heldHeight = std::max(m_heldHeight, given + m_frame.top + m_frame.bottom);
+  repaint();  // each step of the slide is drawn as soon as the window has its size
 }
 
 void AlertPopup::mousePressEvent(QMouseEvent* event) {
@@ -217,8 +240,8 @@ void AlertPopup::mousePressEvent(QMouseEvent* event) {
 void AlertPopup::mouseMoveEvent(QMouseEvent* event) {
   if (!m_dragging) return;
   const QPoint topLeft = event->globalPosition().toPoint() - m_dragOffset;
-  m_state.left = topLeft.x();
-  m_state.top = topLeft.y();
+  m_state.left = qRound(topLeft.x() * devicePixelRatioF());
+  m_state.top = qRound(topLeft.y() * devicePixelRatioF());
   move(topLeft);
 }
 

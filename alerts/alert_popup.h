@@ -78,13 +78,17 @@ class AlertPopup final : public QWidget {
   // The frame the window manager draws around the pop-up: asked for before the first
   // showing, then kept from the last one (zero without a window manager).
   FrameExtents frame();
+  // A length of the surface's design in the screen's device pixels, rounded up.
+  int devicePixels(int logical) const;
+  // The window's outer size in logical pixels, as the outline is drawn.
+  QSize outerSize() const;
   // The smallest outer height the slide may have: one row of client area under the
   // frame, or what the window manager was seen to keep the window at.
   int slideFloor() const;
 
   const WorkAreaSource& m_workArea;
   const Clock& m_clock;
-  PopupState m_state;
+  PopupState m_state;  // in the screen's device pixels
   std::string m_channelId;
   QLabel* m_text;
   QPushButton* m_openButton;

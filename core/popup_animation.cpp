@@ -13,7 +13,7 @@ void startSlide(PopupState& s, const WorkArea& workArea, int startHeight) {
 }
 
 StepResult animationStep(PopupState& s, const WorkArea& workArea, int frameHeight,
-                         std::chrono::milliseconds now) {
+                         std::chrono::milliseconds now, int slideClientHeight) {
   StepResult result;
   switch (s.phase) {
     case Phase::Slide:
@@ -21,7 +21,7 @@ StepResult animationStep(PopupState& s, const WorkArea& workArea, int frameHeigh
       s.height += 1;
       s.left = workArea.right - s.width - 1;
       result.geometryChanged = true;
-      if (s.height - frameHeight >= kSlideClientHeight) {
+      if (s.height - frameHeight >= slideClientHeight) {
         result.drawBottomLine = true;
         s.holdStart = now;
         s.phase = Phase::Hold;

@@ -49,9 +49,10 @@ void startSlide(PopupState& state, const WorkArea& workArea, int startHeight = 0
 // One animation tick. During the slide the window grows upwards by one pixel with its
 // bottom edge on the work area's bottom edge and its right edge one pixel left of the
 // work area's right edge; frameHeight is what the window manager's frame and title bar
-// add to the client area's height.
+// add to the client area's height. The slide ends at a client area slideClientHeight
+// tall (kSlideClientHeight in the pixels of an unscaled screen).
 StepResult animationStep(PopupState& state, const WorkArea& workArea, int frameHeight,
-                         std::chrono::milliseconds now);
+                         std::chrono::milliseconds now, int slideClientHeight = kSlideClientHeight);
 
 // The seconds field (0 to 59) of an elapsed time: minutes and hours are not part of it.
 int secondsField(std::chrono::milliseconds elapsed);

@@ -10,6 +10,8 @@ class WorkAreaSource {
   virtual ~WorkAreaSource() = default;
   // In the windows' logical pixels; read afresh at every call.
   virtual WorkArea current() const = 0;
+  // The same in the screen's device pixels (the same as current() on an unscaled screen).
+  virtual WorkArea currentDevice() const { return current(); }
 };
 
 // The primary monitor's work area on this desktop: from the X server's docks and window

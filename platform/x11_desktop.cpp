@@ -252,6 +252,52 @@ std::optional<bool> maximizeAllowed(std::uintptr_t window) {
          std::ranges::find(actions, atoms[kMaximizeVert]) != actions.end();
 }
 
+bool placeFixedWindow(std::uintptr_t window, int left, int top, int width, int height) {
+  xcb_connection_t* c = connection();
+  if (c == nullptr) return false;
+  const auto id = static_cast<xcb_window_t>(window);
+  // WM_NORMAL_HINTS: flags, x, y, width, height, minimum and maximum size, increments,
+  // aspects, base size, gravity. North-west gravity: the position is the frame's.
+  enum : std::uint32_t {
+    kUserPosition = 1,
+    kUserSize = 2,
+    kPosition = 4,
+    kSize = 8,
+    kMinimum = 16,
+    kMaximum = 32,
+    kGravity = 512
+  };
+  constexpr std::uint32_t kNorthWest = 1;
+  const auto u = [](int v) { return static_cast<std::uint32_t>(v); };
+  const std::array<std::uint32_t, 18> hints{
+      kUserPosition | kUserSize | kPosition | kSize | kMinimum | kMaximum | kGravity,
+      u(left),
+      u(top),
+      u(width),
+      u(height),
+      u(width),
+      u(height),
+      u(width),
+      u(height),
+      0,
+      0,
+      0,
+      0,
+      0,
+      0,
+      0,
+      0,
+      kNorthWest};
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                      hints.size(), hints.data());
+  const std::array<std::uint32_t, 4> geometry{u(left), u(top), u(width), u(height)};
+  xcb_configure_window(
+      c, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+      geometry.data());
+  xcb_flush(c);
+  return true;
+}
+
 std::string windowManagerName() {
   xcb_connection_t* c = connection();
   if (c == nullptr) return {};

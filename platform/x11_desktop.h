@@ -40,6 +40,13 @@ void setBorderResizable(std::uintptr_t window, bool resizable);
 // no window manager says.
 std::optional<bool> maximizeAllowed(std::uintptr_t window);
 
+// Places the window in device pixels, at a size the user cannot change: its frame's
+// top-left corner at (left, top), its client area width x height. Returns false, and
+// does nothing, when not on X11. The windows' own geometry follows when the window
+// system reports the change; Qt's calls would round each value to whole logical pixels,
+// which on a scaled screen cannot reach every device pixel.
+bool placeFixedWindow(std::uintptr_t window, int left, int top, int width, int height);
+
 // The running window manager's name as it publishes it ("KWin", "GNOME Shell", ...);
 // empty when there is none or it says nothing.
 std::string windowManagerName();

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -21,6 +22,8 @@ namespace {
 constexpr int kToolBarHeight = 73;
 constexpr int kStatusBarHeight = 19;
 constexpr QSize kButtonSize{65, 55};
+// How long the window manager may take to draw a frame it changed.
+constexpr int kFrameSettleMs = 300;
 // How long a view's notice stays in the status bar.
 constexpr int kNoticeMs = 15000;
 
@@ -148,11 +151,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // nothing is worse than a border that can be dragged.
     windowHandle()->removeEventFilter(this);
     if (maximizeAllowed(winId()) == false) setBorderResizable(winId(), true);
-    // The frame as drawn, where the one announced was not enough to fit.
-    if (windowState() == Qt::WindowNoState && !fitsInWorkArea()) {
+    // The frame as drawn, where the one announced was not enough to fit; a border given
+    // back is drawn a moment later.
+    QTimer::singleShot(kFrameSettleMs, this, [this] {
+      if (windowState() != Qt::WindowNoState || fitsInWorkArea()) return;
       const QMargins m = windowHandle()->frameMargins();
       placeInWorkArea({m.left(), m.top(), m.right(), m.bottom()});
-    }
+    });
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -119,6 +119,7 @@ TEST_F(CloseTest, AMessageArrivingDuringASuccessfulLogoutIsNeverShown) {
 // when the close fails.
 TEST_F(CloseTest, APopupInProgressGoesOnFromWhereItStoodWhenTheCloseFails) {
   popupAt(50);
+  const int height = popup().state().height;
   fake.script("UserExitNow", Unreachable("UserExitNow"));
   fake.hold();
   mainWindow().close();
@@ -126,7 +127,7 @@ TEST_F(CloseTest, APopupInProgressGoesOnFromWhereItStoodWhenTheCloseFails) {
   EXPECT_TRUE(popup().isVisible());
   answerNext();
   EXPECT_TRUE(popup().isAnimating());
-  EXPECT_EQ(popup().state().height, 50);
+  EXPECT_EQ(popup().state().height, height);
   EXPECT_EQ(popup().state().phase, Phase::Slide);
   EXPECT_FALSE(alerts().isPolling());
   EXPECT_TRUE(sound.plays.empty());  // not a new message
