@@ -46,6 +46,7 @@ enum Atom : std::size_t {
   kMaximizeVert,
   kWmName,
   kUtf8String,
+  kActiveWindow,
   kAtomCount
 };
 
@@ -64,7 +65,8 @@ constexpr std::array<const char*, kAtomCount> kAtomNames{"_NET_CLIENT_LIST",
                                                          "_NET_WM_ACTION_MAXIMIZE_HORZ",
                                                          "_NET_WM_ACTION_MAXIMIZE_VERT",
                                                          "_NET_WM_NAME",
-                                                         "UTF8_STRING"};
+                                                         "UTF8_STRING",
+                                                         "_NET_ACTIVE_WINDOW"};
 
 // The atoms, interned once per process (the connection lives as long as the application).
 const std::array<xcb_atom_t, kAtomCount>& internedAtoms(xcb_connection_t* c) {
@@ -296,6 +298,22 @@ bool placeFixedWindow(std::uintptr_t window, int left, int top, int width, int h
       geometry.data());
   xcb_flush(c);
   return true;
+}
+
+void activateAsPager(std::uintptr_t window) {
+  xcb_connection_t* c = connection();
+  if (c == nullptr) return;
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = static_cast<xcb_window_t>(window);
+  event.type = internedAtoms(c)[kActiveWindow];
+  event.data.data32[0] = 2;  // the source: a pager, as a taskbar's click is
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, rootWindow(c),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(c);
 }
 
 std::string windowManagerName() {

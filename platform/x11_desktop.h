@@ -47,6 +47,11 @@ std::optional<bool> maximizeAllowed(std::uintptr_t window);
 // which on a scaled screen cannot reach every device pixel.
 bool placeFixedWindow(std::uintptr_t window, int left, int top, int width, int height);
 
+// Asks the window manager to bring the window up and activate it as a taskbar does:
+// window managers that keep an application from taking the focus by itself, or that
+// show an overview over the windows, honour the taskbar's request.
+void activateAsPager(std::uintptr_t window);
+
 // The running window manager's name as it publishes it ("KWin", "GNOME Shell", ...);
 // empty when there is none or it says nothing.
 std::string windowManagerName();

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QShowEvent>
@@ -24,6 +25,8 @@ constexpr int kStatusBarHeight = 19;
 constexpr QSize kButtonSize{65, 55};
 // How long the window manager may take to draw a frame it changed.
 constexpr int kFrameSettleMs = 300;
+// How long the window manager may take to activate the window.
+constexpr int kActivationMs = 1000;
 // How long a view's notice stays in the status bar.
 constexpr int kNoticeMs = 15000;
 
@@ -101,6 +104,13 @@ void MainWindow::restore() {
   show();
   raise();
   activateWindow();
+  // The user asked for the window by clicking the pop-up, which takes no focus: some
+  // window managers (and a desktop's overview) let only a taskbar bring a window up
+  // then. Where even that is refused, the window asks for the user's attention.
+  activateAsPager(winId());
+  QTimer::singleShot(kActivationMs, this, [this] {
+    if (!isActiveWindow()) QApplication::alert(this);
+  });
 }
 
 void MainWindow::openChannel(std::string_view channelId) {
