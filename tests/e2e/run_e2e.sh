@@ -8,8 +8,11 @@
 set -uo pipefail
 marovia=$1 newsdesk=$2 xclose=$3
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ -z ${DISPLAY:-} ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+# A desktop of its own: no other test's windows under its clicks, and its own network
+# where it can have one, so that it need not wait for port 809.
+if [[ -z ${MAROVIA_E2E_DESKTOP:-} ]]; then
+  export MAROVIA_E2E_DESKTOP=1
+  exec bash "$here/isolated.sh" -- bash "$0" "$@"
 fi
 source "$here/../../scripts/env.sh"
 

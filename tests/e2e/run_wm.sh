@@ -8,21 +8,34 @@
 #   - a pop-up shown while the main window is minimised leaves it minimised;
 #   - a click on the pop-up's button brings the main window back and active and reloads
 #     the channel: from minimised, from the front, and from behind another window.
-# Prints one row per check, "WM | check | expected | got | ok/FAIL", and a figure line
-# for the fade; exits 1 when a check failed.
-# usage: run_wm.sh openbox|metacity|xfwm4 MAROVIA NEWSDESK XDOCK XSPY
+# Prints one row per check, "WM | check | expected | got | ok/FAIL", and figure lines
+# for the slide and the fade; exits 1 when a check failed.
+# With --scale S the client draws at QT_SCALE_FACTOR=S on a 1920x1080 screen; sizes in
+# the checks are then device pixels: a length L of the design is ceil(L*S).
+# mutter-wayland is a Wayland compositor with no screen (headless, one virtual monitor)
+# and the client in its XWayland: the checks that need a click to reach the compositor
+# are skipped there, each with a line that says why.
+# usage: run_wm.sh [--scale S] openbox|metacity|xfwm4|kwin|mutter|mutter-wayland
+#                  MAROVIA NEWSDESK XDOCK XSPY
 set -uo pipefail
+all=("$@")
+scale=1
+if [[ ${1:-} == --scale ]]; then scale=$2; shift 2; fi
 wm=$1 marovia=$2 newsdesk=$3 xdock=$4 xspy=$5
 here=$(cd "$(dirname "$0")" && pwd)
 case $wm in
-  openbox | metacity | xfwm4) ;;
+  openbox | metacity | xfwm4 | kwin | mutter | mutter-wayland) ;;
   *) echo "run_wm.sh: unknown window manager '$wm'" >&2; exit 2 ;;
 esac
+screen_w=1280 screen_h=1024
+[[ $scale != 1 ]] && screen_w=1920 screen_h=1080
 # Never the display of the caller: the window manager would take it over.
 if [[ -z ${MAROVIA_WM_DISPLAY:-} ]]; then
   export MAROVIA_WM_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- bash "$0" "$@"
+  exec bash "$here/isolated.sh" --bus --screen "${screen_w}x${screen_h}x24" -- bash "$0" "${all[@]}"
 fi
+manager=$wm
+[[ $scale != 1 ]] && wm="$wm@$scale"  # in the table
 
 work=$(mktemp -d)
 export MAROVIA_RUNTIME_DIR=$work/run
@@ -43,6 +56,8 @@ cleanup() {
 trap cleanup EXIT
 
 checks=0 failed=0
+# a length of the design in device pixels
+dev() { awk -v v="$1" -v s="$scale" 'BEGIN { x = v * s; c = int(x); if (c < x - 1e-9) c++; print c }'; }
 printf '%s | %s | %s | %s | %s\n' "$wm" check expected got result
 row() {  # NAME EXPECTED GOT OK(0/1)
   ((++checks))
@@ -87,6 +102,12 @@ root_property() { xprop -root "$1" 2>/dev/null | grep -E ' = |#' | sed 's/^[^=#]
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state:/ {print $3; f = 1} END {if (!f) print "none"}'; }
 active() { local a; read -r a _ <<<"$(root_property _NET_ACTIVE_WINDOW)"; printf '%d' "${a:-0}"; }
 has_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -qw "_NET_WM_STATE_$2" && echo set || echo unset; }
+outer() {  # WIN -> "X Y W H" of its frame
+  local x y w h l r t b
+  read -r x y w h <<<"$(geometry "$1")"
+  read -r l r t b <<<"$(property "$1" _NET_FRAME_EXTENTS)"
+  echo "$((x - ${l:-0})) $((y - ${t:-0})) $((w + ${l:-0} + ${r:-0})) $((h + ${t:-0} + ${b:-0}))"
+}
 transient_for() { local t; t=$(xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | grep -E '[=#]' | sed 's/^[^=#]*[=#] *//'); echo "${t:-none}"; }
 # the current desktop's work area: "X Y W H"
 work_area() {
@@ -136,9 +157,9 @@ is_active() { (($(active) == $1)); }
 click_button() {
   local x y w h
   read -r x y w h <<<"$1"
-  local dy=$((128 + 12))
+  local dy; dy=$(dev $((128 + 12)))
   ((dy > h - 3)) && dy=$((h - 3))
-  xdotool mousemove $((x + 48 + 80)) $((y + dy)) click 1
+  xdotool mousemove $((x + $(dev $((48 + 80))))) $((y + dy)) click 1
 }
 
 gone() { [[ $(map_state "$popup") != IsViewable ]]; }
@@ -148,7 +169,7 @@ hidden_row() { local m; m=$(map_state "$popup"); row "$1" "IsUnMapped or gone" "
 # --- the desktop: X server, window manager, compositor, panel
 wm_running() { [[ -n $(root_property _NET_SUPPORTING_WM_CHECK) ]]; }
 compositing() { [[ $("$xspy" --cm) != 0x0 ]]; }
-case $wm in
+case $manager in
   openbox)
     openbox --sm-disable >"$work/wm.out" 2>&1 &
     pids+=($!)
@@ -164,19 +185,42 @@ case $wm in
     xfwm4 --compositor=on --vblank=off >"$work/wm.out" 2>&1 &
     pids+=($!)
     ;;
+  kwin)
+    kwin_x11 --replace >"$work/wm.out" 2>&1 &
+    pids+=($!)
+    ;;
+  mutter)
+    mutter --x11 --replace --sm-disable >"$work/wm.out" 2>&1 &
+    pids+=($!)
+    ;;
+  mutter-wayland)
+    # Its XWayland takes the first free X display and says which; the X server of the
+    # run goes unused.
+    export XDG_RUNTIME_DIR=$work/xdg
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    DISPLAY= mutter --wayland --headless --virtual-monitor ${screen_w}x$screen_h --sm-disable \
+      >"$work/wm.out" 2>&1 &
+    pids+=($!)
+    xwayland_display() { grep -oE 'Using public X11 display :[0-9]+' "$work/wm.out" 2>/dev/null | grep -oE ':[0-9]+$'; }
+    wait_for 20 xwayland_display >/dev/null || fail "XWayland display" ":N" "$(tail -n 3 "$work/wm.out")"
+    export DISPLAY=$(xwayland_display) XAUTHORITY
+    XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -n 1)
+    echo "# $wm: XWayland on $DISPLAY"
+    ;;
 esac
 wait_for 10 wm_running || fail "window manager running" yes no
 wait_for 10 compositing || fail "compositor running" yes no
 "$xdock" &
 pids+=($!)
 # the panel takes the top 32 rows off the work area
-expected_area="0 32 1280 992"
+expected_area="0 32 $screen_w $((screen_h - 32))"
 panel_area() { [[ $(work_area) == "$expected_area" ]]; }
 wait_for 10 panel_area
 read -r wa_x wa_y wa_w wa_h <<<"$(work_area)"
 eq "work area (x y w h)" "$expected_area" "${wa_x:-?} ${wa_y:-?} ${wa_w:-?} ${wa_h:-?}"
 [[ -n ${wa_h:-} ]] || fail "work area readable" yes no
 
+[[ $scale != 1 ]] && export QT_SCALE_FACTOR=$scale
 "$newsdesk" --listen 127.0.0.1:809 --log "$log" --count 100 >"$work/service.out" 2>&1 &
 pids+=($!)
 wait_for 10 grep -q listening "$work/service.out" || fail "newsdesk on 127.0.0.1:809" listening "$(head -c 200 "$work/service.out")"
@@ -188,9 +232,18 @@ for nid in 741616810819 797191167624 403742972733 473483123559 699085865074; do
   wait_for 20 logged "\"query\":\"nid=$nid\"" || fail "channel $nid loaded" yes no
 done
 eq "main window state at start" Normal "$(wm_state "$main")"
+read -r mx my mw mh <<<"$(outer "$main")"
+row "main window's frame inside the work area" "$wa_x,$wa_y to $((wa_x + wa_w)),$((wa_y + wa_h))" \
+  "$mx,$my to $((mx + mw)),$((my + mh))" \
+  "$((mx >= wa_x && my >= wa_y && mx + mw <= wa_x + wa_w && my + mh <= wa_y + wa_h))"
 
 # --- the first pop-up: where it stands, its size and properties; then its fade
 ch1=797191167624
+# The slide is followed from the pop-up's map on: its outer frame after every change.
+"$xspy" --slide "${popup_title//[\^$]/}" 3 >"$work/slide.out" 2>&1 &
+slide_spy=$!
+pids+=($slide_spy)
+wait_for 5 grep -q ready "$work/slide.out" || fail "slide spy started" yes "$(cat "$work/slide.out")"
 publish $ch1 "沪指放量上涨 券商股领涨" || fail "publish" ok failed
 wait_for 20 is_visible "$popup_title" || fail "first pop-up shown" yes no
 popup=$(visible "$popup_title")
@@ -209,12 +262,37 @@ ox=$((cx - el)) oy=$((cy - et)) ow=$((cw + el + er)) oh=$((ch + et + eb))
 echo "# $wm: pop-up client ${cw}x$ch at $cx,$cy, frame extents l r t b = $el $er $et $eb, outer ${ow}x$oh at $ox,$oy"
 eq "popup outer right edge (left+width)" $((wa_x + wa_w - 1)) $((ox + ow))
 eq "popup outer bottom edge (top+height)" $((wa_y + wa_h)) $((oy + oh))
-row "popup client height" ">= 154" "$ch" "$((ch >= 154))"
-eq "popup outer width (275+l+r)" $((275 + el + er)) "$ow"
+# the button's bottom edge is at 153: a client area that tall holds it whole
+row "popup client height (button whole)" ">= $(dev 154)" "$ch" "$((ch >= $(dev 154)))"
+eq "popup outer width ($(dev 275)+l+r)" $(($(dev 275) + el + er)) "$ow"
 eq "popup WM_TRANSIENT_FOR" none "$(transient_for "$popup")"
 for s in ABOVE SKIP_TASKBAR SKIP_PAGER; do
   eq "popup _NET_WM_STATE_$s" set "$(has_state "$popup" "$s")"
 done
+
+# The slide: grows visibly from its first sample to its last, the outer bottom edge on
+# the work area's bottom at every sample, and no pause in the growth over 100 ms.
+wait_for 10 grep -q '^end' "$work/slide.out"
+read -r samples first last shrinks off first_off changes pause pause_at pause_h slide_ms < <(
+  awk -v bottom=$((wa_y + wa_h)) '
+    /^[0-9]+ -?[0-9]+ [0-9]+$/ {
+      t = $1; y = $2; h = $3
+      if (!n++) { first = h; at = t; last = h }
+      if (h < last) shrinks++
+      if (y + h != bottom && !off++) first_off = t "ms:" y "+" h
+      if (h != last) { changes++; if (t - at > pause) { pause = t - at; pause_at = at; pause_h = last }; at = t }
+      last = h
+    }
+    END { printf "%d %d %d %d %d %s %d %d %d %d %d\n", n, first, last, shrinks, off, first_off == "" ? "-" : first_off,
+          changes, pause, pause_at, pause_h, at }' "$work/slide.out")
+echo "# $wm figure: slide: $samples samples, outer height $first to $last in $changes changes over $slide_ms ms; longest pause $pause ms (from $pause_at ms, at height $pause_h)"
+row "slide: outer height, first sample to last" "grows >= 100 px, never shrinks" \
+  "$first -> $last, $shrinks shrinks" "$((samples >= 2 && last - first >= 100 && shrinks == 0))"
+row "slide: outer bottom edge at every sample" "$((wa_y + wa_h))" \
+  "$([[ $off == 0 ]] && echo "all $samples" || echo "$off of $samples off, first $first_off")" "$((samples >= 2 && off == 0))"
+row "slide: longest pause while growing" "<= 100 ms" "$pause ms" "$((changes >= 1 && pause <= 100))"
+((samples >= 2 && last - first >= 100 && shrinks == 0 && off == 0 && changes >= 1 && pause <= 100)) ||
+  { echo "--- slide samples (ms y height):"; head -n 60 "$work/slide.out"; } >&2
 
 # With the main window minimised, a click where the pop-up stood after its fade must
 # not bring it back.
@@ -300,12 +378,6 @@ fi
 # the designed size again.
 allowed=$(property "$main" _NET_WM_ALLOWED_ACTIONS)
 eq "main window: maximise offered" yes "$([[ $allowed == *MAXIMIZE_HORZ* && $allowed == *MAXIMIZE_VERT* ]] && echo yes || echo no)"
-outer() {  # WIN -> "X Y W H" of its frame
-  local x y w h l r t b
-  read -r x y w h <<<"$(geometry "$1")"
-  read -r l r t b <<<"$(property "$1" _NET_FRAME_EXTENTS)"
-  echo "$((x - ${l:-0})) $((y - ${t:-0})) $((w + ${l:-0} + ${r:-0})) $((h + ${t:-0} + ${b:-0}))"
-}
 client_size() { local x y w h; read -r x y w h <<<"$(geometry "$1")"; echo "$w $h"; }
 wmctrl -i -r "$main" -b add,maximized_vert,maximized_horz
 wait_for 5 bash -c "[[ \$(xprop -id $main _NET_WM_STATE) == *MAXIMIZED_VERT* ]]"
@@ -313,7 +385,7 @@ settle "$main" >/dev/null
 eq "maximised: frame on the work area" "$expected_area" "$(outer "$main")"
 wmctrl -i -r "$main" -b remove,maximized_vert,maximized_horz
 settle "$main" >/dev/null
-eq "restored: client size" "805 567" "$(client_size "$main")"
+eq "restored: client size" "$(dev 805) $(dev 567)" "$(client_size "$main")"
 
 echo "$wm: $((checks - failed)) passed, $failed failed"
 ((failed == 0))

@@ -1,5 +1,6 @@
-// xdock: a panel along the top edge of the screen, 1280x32 at 0,0, with the struts
-// that make a window manager take those 32 rows off its work area. Stays until killed.
+// xdock: a panel along the top edge of the screen, as wide as the screen and 32 high,
+// with the struts that make a window manager take those 32 rows off its work area.
+// Stays until killed.
 // xdock cover X Y W H: an ordinary window there instead (titled "e2e cover"), to put
 // something in front of the client's windows.
 #include <X11/Xatom.h>
@@ -36,14 +37,14 @@ int main(int argc, char** argv) {
     std::fputs("xdock: cannot open display\n", stderr);
     return 1;
   }
-  int x = 0, y = 0, width = 1280, height = 32;
+  const int screen = DefaultScreen(d);
+  int x = 0, y = 0, width = DisplayWidth(d, screen), height = 32;
   if (cover) {
     x = std::atoi(argv[2]);
     y = std::atoi(argv[3]);
     width = std::atoi(argv[4]);
     height = std::atoi(argv[5]);
   }
-  const int screen = DefaultScreen(d);
   const Window w =
       XCreateSimpleWindow(d, RootWindow(d, screen), x, y, width, height, 0, 0, cover ? 0xd0d0d0 : 0x303040);
   XSizeHints hints{};
