@@ -128,7 +128,12 @@ wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Marovia$' >/dev/null
 
 step "close once the service is back"
 start_service
-"$xclose" "$main" || fail "cannot ask the main window to close"
+# Qt drops a close request that reaches the window while the report's modal loop is
+# still winding down (the report already unmapped): ask again until the logout is sent.
+for _ in 1 2 3; do
+  "$xclose" "$main" || fail "cannot ask the main window to close"
+  wait_for 3 at_least 1 '"op":"UserExitNow"' && break
+done
 for _ in $(seq 100); do kill -0 "$client_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$client_pid" 2>/dev/null && fail "the client did not end after a successful logout"
 wait "$client_pid"
