@@ -53,7 +53,7 @@ AlertPopup::AlertPopup(const WorkAreaSource& workArea, const Clock& clock)
   setWindowTitle(QStringLiteral("新消息提示"));
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
-  resize(kClientWidth, kClientHeight);
+  setFixedSize(kClientWidth, kClientHeight);  // the window manager tells its frame for a window of fixed size
   setFont(withPixelSize(sansFont(), 11));
   m_state.width = kClientWidth;
   m_state.height = kClientHeight;
@@ -101,6 +101,13 @@ void AlertPopup::start(const PopupMessage& message) {
   const WorkArea workArea = m_workArea.currentDevice();
   startSlide(m_state, workArea, slideFloor());
   m_state.left = workArea.right - m_state.width - 1;
+  // Qt states its own hints as it maps the window: with its fixed size and its frame's
+  // position (and so the gravity that goes with it) near ours, the window appears where
+  // it should at once. During the slide only ours change.
+  const double scale = devicePixelRatioF();
+  setFixedSize(std::max(1, qRound((m_state.width - extents.left - extents.right) / scale)),
+               std::max(1, qRound((m_state.height - extents.top - extents.bottom) / scale)));
+  move(qRound(m_state.left / scale), qRound(m_state.top / scale));
   applyGeometry();
   raise();
   m_state.phase = Phase::Slide;
@@ -157,7 +164,8 @@ void AlertPopup::closeEvent(QCloseEvent* event) {
 
 int AlertPopup::slideFloor() const {
   const int frameHeight = m_frame.top + m_frame.bottom;
-  return std::max(frameHeight > 0 ? frameHeight + 1 : 0, m_heldHeight);
+  const int clientFloor = std::max(frameHeight > 0 ? 1 : 0, m_heldClientHeight);
+  return frameHeight + clientFloor;
 }
 
 FrameExtents AlertPopup::frame() {
@@ -224,7 +232,7 @@ void AlertPopup::resizeEvent(QResizeEvent* event) {
   const int asked = m_state.height - m_frame.top - m_frame.bottom;
   const int given = qRound(height() * devicePixelRatioF());
   if (event->spontaneous() && m_state.phase == Phase::Slide && given > std::max(asked, 1))
-    m_heldHeight = std::max(m_heldHeight, given + m_frame.top + m_frame.bottom);
+    m_heldClientHeight = std::max(m_heldClientHeight, given);
   repaint();  // each step of the slide is drawn as soon as the window has its size
 }
 

@@ -82,8 +82,8 @@ class AlertPopup final : public QWidget {
   int devicePixels(int logical) const;
   // The window's outer size in logical pixels, as the outline is drawn.
   QSize outerSize() const;
-  // The smallest outer height the slide may have: one row of client area under the
-  // frame, or what the window manager was seen to keep the window at.
+  // The smallest outer height the slide may have: the frame with one row of client
+  // area, or with the client height the window manager was seen to keep the window at.
   int slideFloor() const;
 
   const WorkAreaSource& m_workArea;
@@ -95,7 +95,7 @@ class AlertPopup final : public QWidget {
   QToolButton* m_closeButton;
   TickTimer m_animation;
   FrameExtents m_frame;
-  int m_heldHeight = 0;  // the outer height the window manager would not go below
+  int m_heldClientHeight = 0;  // the client height the window manager would not go below
   bool m_bottomLine = false;
   bool m_dragging = false;
   QPoint m_dragOffset;

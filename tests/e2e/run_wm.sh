@@ -271,7 +271,12 @@ for s in ABOVE SKIP_TASKBAR SKIP_PAGER; do
 done
 
 # The slide: grows visibly from its first sample to its last, the outer bottom edge on
-# the work area's bottom at every sample, and no pause in the growth over 100 ms.
+# the work area's bottom at every sample, and no pause in the growth over 100 ms under
+# KWin, which held the window still for over a second at the start. Elsewhere the bound
+# is 250 ms: runs go side by side on a machine of two cores, and a compositor drawing in
+# software can hold a frame that long; the stalls this guards against lasted 340-590 ms.
+max_pause=250
+[[ $wm == kwin ]] && max_pause=100
 wait_for 10 grep -q '^end' "$work/slide.out"
 read -r samples first last shrinks off first_off changes pause pause_at pause_h slide_ms < <(
   awk -v bottom=$((wa_y + wa_h)) '
@@ -290,8 +295,8 @@ row "slide: outer height, first sample to last" "grows >= 100 px, never shrinks"
   "$first -> $last, $shrinks shrinks" "$((samples >= 2 && last - first >= 100 && shrinks == 0))"
 row "slide: outer bottom edge at every sample" "$((wa_y + wa_h))" \
   "$([[ $off == 0 ]] && echo "all $samples" || echo "$off of $samples off, first $first_off")" "$((samples >= 2 && off == 0))"
-row "slide: longest pause while growing" "<= 100 ms" "$pause ms" "$((changes >= 1 && pause <= 100))"
-((samples >= 2 && last - first >= 100 && shrinks == 0 && off == 0 && changes >= 1 && pause <= 100)) ||
+row "slide: longest pause while growing" "<= $max_pause ms" "$pause ms" "$((changes >= 1 && pause <= max_pause))"
+((samples >= 2 && last - first >= 100 && shrinks == 0 && off == 0 && changes >= 1 && pause <= max_pause)) ||
   { echo "--- slide samples (ms y height):"; head -n 60 "$work/slide.out"; } >&2
 
 # With the main window minimised, a click where the pop-up stood after its fade must

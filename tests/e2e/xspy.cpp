@@ -93,8 +93,8 @@ void FrameExtents(Display* d, Window w, long* top, long* bottom) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
-                         &type, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
       data != nullptr && count == 4) {
     const long* e = reinterpret_cast<long*>(data);
     *top = e[2];
@@ -125,8 +125,9 @@ int Slide(Display* d, const std::string& title, double quietSeconds) {
   // window manager moves and resizes its frame in one request, the client inside it in
   // another. A state that held for less than kTransient was a half-done step of the
   // window manager's (some move the frame and then resize it, request by request, or
-  // catch up on a backlog of the client's requests), not one of the slide's ticks.
-  constexpr auto kTransient = std::chrono::milliseconds(3);
+  // catch up on a backlog of the client's requests), not one of the slide's ticks, which
+  // come 15 ms apart. On a busy machine such a step can hold a few milliseconds.
+  constexpr auto kTransient = std::chrono::milliseconds(10);
   Window client = None, frame = None;
   bool shown = false, moved = false, gone = false;
   Clock::time_point mapped, changed;
@@ -151,6 +152,11 @@ int Slide(Display* d, const std::string& title, double quietSeconds) {
           gone = true;
           break;
         }
+        // A frame smaller than its own decoration has not been fitted around the client
+        // yet (KWin maps a 1-px frame at the origin and sizes it a moment later).
+        long top = 0, bottom = 0;
+        FrameExtents(d, client, &top, &bottom);
+        if (height < top + bottom + 1) continue;
         if (pending.height == 0) {
           pending = {now, y, height};
         } else if (y != pending.y || height != pending.height) {
