@@ -47,6 +47,7 @@ enum Atom : std::size_t {
   kWmName,
   kUtf8String,
   kActiveWindow,
+  kDemandsAttention,
   kAtomCount
 };
 
@@ -66,7 +67,8 @@ constexpr std::array<const char*, kAtomCount> kAtomNames{"_NET_CLIENT_LIST",
                                                          "_NET_WM_ACTION_MAXIMIZE_VERT",
                                                          "_NET_WM_NAME",
                                                          "UTF8_STRING",
-                                                         "_NET_ACTIVE_WINDOW"};
+                                                         "_NET_ACTIVE_WINDOW",
+                                                         "_NET_WM_STATE_DEMANDS_ATTENTION"};
 
 // The atoms, interned once per process (the connection lives as long as the application).
 const std::array<xcb_atom_t, kAtomCount>& internedAtoms(xcb_connection_t* c) {
@@ -310,6 +312,32 @@ void activateAsPager(std::uintptr_t window) {
   event.type = internedAtoms(c)[kActiveWindow];
   event.data.data32[0] = 2;  // the source: a pager, as a taskbar's click is
   event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, rootWindow(c),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(c);
+}
+
+bool isActiveOnDesktop(std::uintptr_t window) {
+  xcb_connection_t* c = connection();
+  if (c == nullptr) return true;
+  const std::vector<std::uint32_t> active =
+      values32(c, askProperty(c, rootWindow(c), internedAtoms(c)[kActiveWindow], XCB_ATOM_WINDOW, 1));
+  return !active.empty() && active.front() == static_cast<xcb_window_t>(window);
+}
+
+void demandAttention(std::uintptr_t window) {
+  xcb_connection_t* c = connection();
+  if (c == nullptr) return;
+  const auto& atoms = internedAtoms(c);
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = static_cast<xcb_window_t>(window);
+  event.type = atoms[kWmState];
+  event.data.data32[0] = 1;  // add
+  event.data.data32[1] = atoms[kDemandsAttention];
+  event.data.data32[3] = 1;  // from an application
   xcb_send_event(c, 0, rootWindow(c),
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&event));

@@ -52,6 +52,13 @@ bool placeFixedWindow(std::uintptr_t window, int left, int top, int width, int h
 // show an overview over the windows, honour the taskbar's request.
 void activateAsPager(std::uintptr_t window);
 
+// Whether the window manager says the window is the active one (true off X11).
+bool isActiveOnDesktop(std::uintptr_t window);
+
+// Asks the window manager to draw the user's attention to the window (the taskbar's
+// blinking entry, a desktop's "is ready" notice).
+void demandAttention(std::uintptr_t window);
+
 // The running window manager's name as it publishes it ("KWin", "GNOME Shell", ...);
 // empty when there is none or it says nothing.
 std::string windowManagerName();

@@ -1,6 +1,5 @@
 #include "shell/main_window.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QShowEvent>
@@ -11,6 +10,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "platform/desktop_shell.h"
 #include "platform/x11_desktop.h"
 #include "resources/resource_paths.h"
 #include "runtime/handler_guard.h"
@@ -25,8 +25,10 @@ constexpr int kStatusBarHeight = 19;
 constexpr QSize kButtonSize{65, 55};
 // How long the window manager may take to draw a frame it changed.
 constexpr int kFrameSettleMs = 300;
-// How long the window manager may take to activate the window.
+// How long the window manager may take to activate the window, and a shell's overview
+// to leave the screen.
 constexpr int kActivationMs = 1000;
+constexpr int kOverviewLeavesMs = 500;
 // How long a view's notice stays in the status bar.
 constexpr int kNoticeMs = 15000;
 
@@ -105,11 +107,22 @@ void MainWindow::restore() {
   raise();
   activateWindow();
   // The user asked for the window by clicking the pop-up, which takes no focus: some
-  // window managers (and a desktop's overview) let only a taskbar bring a window up
-  // then. Where even that is refused, the window asks for the user's attention.
+  // window managers let only a taskbar bring a window up then, and a shell's overview
+  // lets nobody until it is closed. Where even that is refused, the window asks for the
+  // user's attention.
   activateAsPager(winId());
-  QTimer::singleShot(kActivationMs, this, [this] {
-    if (!isActiveWindow()) QApplication::alert(this);
+  const auto askAttentionIfRefused = [this] {
+    QTimer::singleShot(kActivationMs, this, [this] {
+      if (!isActiveOnDesktop(winId())) demandAttention(winId());
+    });
+  };
+  askAttentionIfRefused();
+  leaveShellOverview(this, [this, askAttentionIfRefused] {
+    // Once the overview has left the screen (it slides away), ask again.
+    QTimer::singleShot(kOverviewLeavesMs, this, [this, askAttentionIfRefused] {
+      activateAsPager(winId());
+      askAttentionIfRefused();
+    });
   });
 }
 

@@ -15,7 +15,11 @@
 # mutter-wayland is a Wayland compositor with no screen (headless, one virtual monitor)
 # and the client in its XWayland: the checks that need a click to reach the compositor
 # are skipped there, each with a line that says why.
-# usage: run_wm.sh [--scale S] openbox|metacity|xfwm4|kwin|mutter|mutter-wayland
+# gnome-shell is the same Mutter with GNOME's shell on it, headless, the client in its
+# XWayland, on a system bus of the run's own. The table runs with the overview closed;
+# then one more case: the main window minimised and the overview shown, a click on the
+# pop-up brings the window back, active, and the overview closed.
+# usage: run_wm.sh [--scale S] openbox|metacity|xfwm4|kwin|mutter|mutter-wayland|gnome-shell
 #                  MAROVIA NEWSDESK XDOCK XSPY
 set -uo pipefail
 all=("$@")
@@ -24,7 +28,7 @@ if [[ ${1:-} == --scale ]]; then scale=$2; shift 2; fi
 wm=$1 marovia=$2 newsdesk=$3 xdock=$4 xspy=$5
 here=$(cd "$(dirname "$0")" && pwd)
 case $wm in
-  openbox | metacity | xfwm4 | kwin | mutter | mutter-wayland) ;;
+  openbox | metacity | xfwm4 | kwin | mutter | mutter-wayland | gnome-shell) ;;
   *) echo "run_wm.sh: unknown window manager '$wm'" >&2; exit 2 ;;
 esac
 screen_w=1280 screen_h=1024
@@ -193,12 +197,31 @@ case $manager in
     mutter --x11 --replace --sm-disable >"$work/wm.out" 2>&1 &
     pids+=($!)
     ;;
-  mutter-wayland)
+  mutter-wayland | gnome-shell)
     # Its XWayland takes the first free X display and says which; the X server of the
     # run goes unused.
     export XDG_RUNTIME_DIR=$work/xdg
     mkdir -m 700 "$XDG_RUNTIME_DIR"
-    DISPLAY= mutter --wayland --headless --virtual-monitor ${screen_w}x$screen_h --sm-disable \
+    cmd=(mutter)
+    if [[ $manager == gnome-shell ]]; then
+      # The shell does not start without a system bus: a bus of the run's own stands in.
+      cat >"$work/system.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$work/system_bus</listen>
+  <policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/><allow receive_sender="*"/></policy>
+</busconfig>
+EOF
+      dbus-daemon --config-file="$work/system.conf" --nofork --print-address=3 \
+        3>"$work/system_bus.address" 2>"$work/system_bus.out" &
+      pids+=($!)
+      wait_for 10 test -s "$work/system_bus.address" || fail "system bus" started "$(tail -n 3 "$work/system_bus.out")"
+      export DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$work/system_bus.address")
+      cmd=(gnome-shell)
+    fi
+    DISPLAY= "${cmd[@]}" --wayland --headless --virtual-monitor ${screen_w}x$screen_h --sm-disable \
       >"$work/wm.out" 2>&1 &
     pids+=($!)
     xwayland_display() { grep -oE 'Using public X11 display :[0-9]+' "$work/wm.out" 2>/dev/null | grep -oE ':[0-9]+$'; }
@@ -210,6 +233,23 @@ case $manager in
 esac
 wait_for 10 wm_running || fail "window manager running" yes no
 wait_for 10 compositing || fail "compositor running" yes no
+# the shell's overview: "true", "false", or nothing when it cannot be read
+overview() {
+  gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+    --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive 2>/dev/null |
+    grep -oE 'true|false'
+}
+set_overview() {  # true|false
+  gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+    --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive "<$1>" >/dev/null
+}
+overview_is() { [[ $(overview) == "$1" ]]; }
+if [[ $manager == gnome-shell ]]; then
+  # The shell starts with its overview shown; the table runs on the desktop.
+  wait_for 10 overview_is true || fail "overview at start" true "$(overview)"
+  set_overview false
+  wait_for 5 overview_is false || fail "overview closed for the table" false "$(overview)"
+fi
 "$xdock" &
 pids+=($!)
 # the panel takes the top 32 rows off the work area
@@ -377,6 +417,24 @@ ch4=699085865074
 if next_popup "from behind" $ch4; then
   click_case "from behind" $ch4
   eq "from behind: main window above the cover" yes "$(stacked_above "$main" "$cover" && echo yes || echo no)"
+fi
+
+# With the overview over the desktop and the main window minimised, a click on the pop-up
+# brings the window back, active, and closes the overview.
+if [[ $manager == gnome-shell ]]; then
+  ch5=741616810819
+  xdotool windowminimize "$main"
+  wait_for 5 minimised || fail "overview: main window minimised" Iconic "$(wm_state "$main")"
+  if next_popup "overview" $ch5; then
+    set_overview true
+    wait_for 5 overview_is true
+    eq "overview: shown before the click" true "$(overview)"
+    eq "overview: main window state before the click" Iconic "$(wm_state "$main")"
+    click_case "overview" $ch5
+    wait_for 5 overview_is false
+    eq "overview: after the click" false "$(overview)"
+    eq "overview: main window mapped" IsViewable "$(map_state "$main")"
+  fi
 fi
 
 # The maximise button works: maximised, the window's frame fills the work area; restored,
