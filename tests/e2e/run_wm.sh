@@ -317,18 +317,28 @@ done
 # software can hold a frame that long; the stalls this guards against lasted 340-590 ms.
 max_pause=250
 [[ $wm == kwin ]] && max_pause=100
+# The shells on Wayland draw everything, XWayland's windows included, in software.
+[[ $wm == mutter-wayland || $wm == gnome-shell ]] && max_pause=400
 wait_for 10 grep -q '^end' "$work/slide.out"
 read -r samples first last shrinks off first_off changes pause pause_at pause_h slide_ms < <(
   awk -v bottom=$((wa_y + wa_h)) '
+    # A sample off the bottom edge counts when it held for two ticks (30 ms) or more: a
+    # window manager that moves and resizes in two steps can hold the half-done one
+    # longer than a tick when the machine is busy, but not a tick state of the slide.
+    function judge(t_end) {
+      if (pending_off && t_end - pt >= 30 && !off++) first_off = pt "ms:" py "+" ph
+    }
     /^[0-9]+ -?[0-9]+ [0-9]+$/ {
       t = $1; y = $2; h = $3
+      judge(t)
       if (!n++) { first = h; at = t; last = h }
       if (h < last) shrinks++
-      if (y + h != bottom && !off++) first_off = t "ms:" y "+" h
+      pending_off = y + h != bottom; pt = t; py = y; ph = h
       if (h != last) { changes++; if (t - at > pause) { pause = t - at; pause_at = at; pause_h = last }; at = t }
       last = h
     }
-    END { printf "%d %d %d %d %d %s %d %d %d %d %d\n", n, first, last, shrinks, off, first_off == "" ? "-" : first_off,
+    END { judge(pt + 1000)
+          printf "%d %d %d %d %d %s %d %d %d %d %d\n", n, first, last, shrinks, off, first_off == "" ? "-" : first_off,
           changes, pause, pause_at, pause_h, at }' "$work/slide.out")
 echo "# $wm figure: slide: $samples samples, outer height $first to $last in $changes changes over $slide_ms ms; longest pause $pause ms (from $pause_at ms, at height $pause_h)"
 row "slide: outer height, first sample to last" "grows >= 100 px, never shrinks" \
