@@ -124,7 +124,8 @@ int AlertPopup::devicePixels(int logical) const {
 }
 
 void AlertPopup::onAnimationTick() {
-  const FrameExtents extents = frame();
+  // Only the slide changes the geometry: the hold and the fade ask the server nothing.
+  const FrameExtents extents = m_state.phase == Phase::Slide ? frame() : m_frame;
   // The frame may be known only once shown.
   m_state.width = devicePixels(kClientWidth) + extents.left + extents.right;
   const Phase before = m_state.phase;

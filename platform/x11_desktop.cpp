@@ -133,6 +133,22 @@ std::optional<Strut> strutFrom(const std::vector<std::uint32_t>& partial,
 // desktop (one rectangle per monitor), where it publishes them.
 std::string perMonitorProperty(std::uint32_t desktop) { return "_GTK_WORKAREAS_D" + std::to_string(desktop); }
 
+// Sends the window manager a client message about window, as the window-manager
+// specification asks: to the root window, with up to five 32-bit values.
+void sendToWindowManager(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type,
+                         std::array<std::uint32_t, 5> values = {}) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = type;
+  std::copy(values.begin(), values.end(), event.data.data32);
+  xcb_send_event(c, 0, rootWindow(c),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(c);
+}
+
 }  // namespace
 
 std::optional<X11Desktop> readX11Desktop() {
@@ -180,15 +196,7 @@ std::optional<X11Desktop> readX11Desktop() {
 void requestFrameExtents(std::uintptr_t window) {
   xcb_connection_t* c = connection();
   if (c == nullptr) return;
-  xcb_client_message_event_t event{};
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = static_cast<xcb_window_t>(window);
-  event.type = internedAtoms(c)[kRequestFrameExtents];
-  xcb_send_event(c, 0, rootWindow(c),
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&event));
-  xcb_flush(c);
+  sendToWindowManager(c, static_cast<xcb_window_t>(window), internedAtoms(c)[kRequestFrameExtents]);
 }
 
 std::optional<FrameExtents> readFrameExtents(std::uintptr_t window) {
@@ -305,17 +313,9 @@ bool placeFixedWindow(std::uintptr_t window, int left, int top, int width, int h
 void activateAsPager(std::uintptr_t window) {
   xcb_connection_t* c = connection();
   if (c == nullptr) return;
-  xcb_client_message_event_t event{};
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = static_cast<xcb_window_t>(window);
-  event.type = internedAtoms(c)[kActiveWindow];
-  event.data.data32[0] = 2;  // the source: a pager, as a taskbar's click is
-  event.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, rootWindow(c),
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&event));
-  xcb_flush(c);
+  // The source: a pager, as a taskbar's click is.
+  sendToWindowManager(c, static_cast<xcb_window_t>(window), internedAtoms(c)[kActiveWindow],
+                      {2, XCB_CURRENT_TIME});
 }
 
 bool isActiveOnDesktop(std::uintptr_t window) {
@@ -330,18 +330,9 @@ void demandAttention(std::uintptr_t window) {
   xcb_connection_t* c = connection();
   if (c == nullptr) return;
   const auto& atoms = internedAtoms(c);
-  xcb_client_message_event_t event{};
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = static_cast<xcb_window_t>(window);
-  event.type = atoms[kWmState];
-  event.data.data32[0] = 1;  // add
-  event.data.data32[1] = atoms[kDemandsAttention];
-  event.data.data32[3] = 1;  // from an application
-  xcb_send_event(c, 0, rootWindow(c),
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&event));
-  xcb_flush(c);
+  // Add the state, from an application.
+  sendToWindowManager(c, static_cast<xcb_window_t>(window), atoms[kWmState],
+                      {1, atoms[kDemandsAttention], 0, 1});
 }
 
 std::string windowManagerName() {
