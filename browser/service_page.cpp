@@ -5,6 +5,9 @@
 #include <QDesktopServices>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
@@ -62,10 +65,17 @@ ServicePage::ServicePage(QWebEngineProfile& profile, ServiceOrigin origin, QWidg
       m_view(&view),
       m_formGuard(new FormGuard(*this)) {
   setUrlRequestInterceptor(m_formGuard);
+  // Every permission is refused at once. Qt 6.8 hands the page one object per request
+  // (and replaced the older per-feature calls with it); 6.4 has only those calls.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  connect(this, &QWebEnginePage::permissionRequested, this,
+          [](QWebEnginePermission permission) { permission.deny(); });
+#else
   connect(this, &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& securityOrigin, Feature feature) {
             setFeaturePermission(securityOrigin, feature, PermissionDeniedByUser);
           });
+#endif
   connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
           [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
   connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,

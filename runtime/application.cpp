@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <csignal>
 
+#include "runtime/window_fonts.h"
+
 namespace marovia {
 namespace {
 
@@ -34,6 +36,13 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // window (the login window, the pop-up) must not.
   setQuitOnLastWindowClosed(false);
   setTitle(titleStorage());
+  // Every window's text in the client's faces, at the desktop's size: left to the
+  // desktop, Chinese would be drawn in whichever CJK face fontconfig ranks first for the
+  // user's locale (the Japanese one under C or English locales).
+  QFont font = QApplication::font();
+  font.setFamilies(sansFont().families());
+  font.setStyleHint(QFont::SansSerif);
+  setFont(font);
   // commitDataRequest and saveStateRequest are left unanswered: they come with every
   // save of the desktop session, a log-out's that may yet be cancelled included, and
   // the client has nothing to save. The session's real end comes to event().

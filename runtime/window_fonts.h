@@ -2,6 +2,8 @@
 // The faces the windows are drawn in, by fontconfig family names of Debian's packages:
 // DejaVu Sans for Latin text with Noto Sans CJK SC for Chinese as the sans-serif face
 // of every window, and Noto Serif CJK SC as the Song-style face of the password box.
+// The simplified Chinese faces are named, whatever the user's locale: fontconfig's own
+// choice for Chinese text follows the locale and is the Japanese face outside Chinese ones.
 #include <QFont>
 #include <QStringList>
 

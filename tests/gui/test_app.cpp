@@ -1,8 +1,15 @@
-// The runtime: the error report's "." rule, the handler guard, the tick timer.
+// The runtime: the error report's "." rule, the handler guard, the tick timer, the
+// windows' faces.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGlyphRun>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QThread>
 #include <string>
 #include <vector>
@@ -109,6 +116,30 @@ TEST(TickTimer, SwitchingOnWhileOnChangesNothing) {
   while (first < 0 && clock.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   ASSERT_GE(first, 0);
   EXPECT_LT(first, 150 + kInterval - 10);  // a restart at 150 ms would put the tick after 350 ms
+}
+
+// Chinese text in any window, its own font set or not, is drawn in the simplified Chinese
+// face, whatever the locale: CTest runs this under C.UTF-8, en_US.UTF-8 and zh_CN.UTF-8,
+// where fontconfig's own first choice differs.
+TEST(WindowFonts, ChineseTextIsDrawnInTheSimplifiedChineseFace) {
+  const QString text = QStringLiteral("用户名：确定。");
+  QLabel label;
+  QMessageBox box;
+  QMenu menu;
+  const struct {
+    const char* widget;
+    QFont font;
+  } cases[] = {{"label", label.font()}, {"message box", box.font()}, {"menu", menu.font()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.widget);
+    QTextLayout layout(text, c.font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    ASSERT_FALSE(runs.isEmpty());
+    for (const QGlyphRun& run : runs) EXPECT_EQ(run.rawFont().familyName().toStdString(), "Noto Sans CJK SC");
+  }
 }
 
 }  // namespace
