@@ -58,7 +58,7 @@ void askWhereToSave(QWebEngineDownloadRequest& download) {
 
   QString path = dialog.selectedFiles().constFirst();
   if (isPage) {
-    const PageFormat& format = pageFormatFor(dialog.selectedNameFilter());
+    const PageFormat format = pageFormatFor(dialog.selectedNameFilter());
     if (QFileInfo(path).suffix().isEmpty()) path += u'.' + QLatin1StringView(format.suffix);
     download.setSavePageFormat(format.format);
   }

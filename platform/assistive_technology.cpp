@@ -114,7 +114,7 @@ std::optional<std::string> sessionBusAddress() {
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
   if (runtime.isEmpty()) return std::nullopt;
   const std::string socket = runtime.toStdString() + "/bus";
-  struct stat info {};
+  struct stat info = {};
   if (stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
   // The path as the address syntax wants it: every byte outside its plain set escaped.
   char* escaped = dbus_address_escape_value(socket.c_str());

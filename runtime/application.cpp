@@ -89,7 +89,7 @@ void Application::watchTerminationSignals() {
     [[maybe_unused]] const ssize_t n = ::read(g_signalSockets[1], &byte, 1);
     terminate();
   });
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;

@@ -71,11 +71,10 @@ CurlUrl parseHttpUrl(const std::string& url) {
   return parsed;
 }
 
-// Whether a Content-Length value declares more than limit bytes: the digits after an
-// optional '+', up to the first other character; a number too large for 64 bits counts
-// as the largest. (curl has refused a negative length before.)
+// Whether a Content-Length value declares more than limit bytes: the digits up to the
+// first other character; a number too large for 64 bits counts as the largest. (A sign
+// has been refused before.)
 bool declaresMoreThan(std::string_view value, std::size_t limit) {
-  if (value.starts_with('+')) value.remove_prefix(1);
   std::uint64_t length = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
   return error == std::errc::result_out_of_range || (error == std::errc() && length > limit);
@@ -164,9 +163,11 @@ struct Transfer {
     if (!haveContentType && equalsNoCase(name, "Content-Type")) {
       haveContentType = true;
       if (value.size() <= 255) contentType = value;  // a longer value is not kept
-    } else if (equalsNoCase(name, "Content-Length") && status >= 200 && !statusIsError() &&
-               declaresMoreThan(value, maxReplySize)) {
-      throw tooLarge();  // before any of the body is read
+    } else if (equalsNoCase(name, "Content-Length") && status >= 200 && !statusIsError()) {
+      // A length is digits alone. libcurl 8 refuses a signed one as no HTTP reply before
+      // this sees it; older releases read "+N" as N. Refused the same way on either.
+      if (value.starts_with('+') || value.starts_with('-')) throw failure(TransportFailure::NotHttp);
+      if (declaresMoreThan(value, maxReplySize)) throw tooLarge();  // before any of the body is read
     }
     return line.size();
   }

@@ -89,7 +89,7 @@ std::string endpoint() { return g_desk->Base() + std::string(kEndpointPath); }
 void wholeCall(benchmark::State& state) {
   const auto client = makeUserLoginClient(g_desk->Base(), std::string(kNamespace));
   for (auto _ : state) {
-    const std::string record = client->getNewsList(1200);
+    std::string record = client->getNewsList(1200);
     if (record.empty()) state.SkipWithError("no message 1200");
     benchmark::DoNotOptimize(record);
   }
@@ -129,13 +129,24 @@ void floorCall(benchmark::State& state) {
   curl_slist_free_all(headers);
 }
 
+// Whether a run ended in an error: Google Benchmark 1.8 (Debian 13) tells it by skipped,
+// 1.7 (Debian 12) by error_occurred.
+template <typename Run>
+bool ended(const Run& run) {
+  if constexpr (requires { run.skipped; }) {
+    return run.skipped != decltype(run.skipped){};  // NotSkipped, the enumeration's zero
+  } else {
+    return run.error_occurred;
+  }
+}
+
 // Keeps the median of every benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   SummaryReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (!run.error_occurred && (run.aggregate_name.empty() || run.aggregate_name == "median")) {
+      if (!ended(run) && (run.aggregate_name.empty() || run.aggregate_name == "median")) {
         medians[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       }
     }

@@ -43,11 +43,8 @@ class BrowserTest : public ::testing::Test {
   QString Page(const std::string& path) const { return QString::fromStdString(service.Base() + path); }
   // Waits until the page at path (with query) has run its load handler.
   bool Loaded(const std::string& page) {
-    return QTest::qWaitFor(
-        [&] {
-          return !service.LogLinesWith({"\"path\":\"/loaded\"", page}).empty();
-        },
-        20000);
+    const auto loaded = [&] { return !service.LogLinesWith({"\"path\":\"/loaded\"", page}).empty(); };
+    return QTest::qWaitFor(loaded, 20000);
   }
   void Show() {
     window.resize(400, 300);

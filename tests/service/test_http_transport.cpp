@@ -369,7 +369,6 @@ TEST_F(Transport, ReplyOverSixteenMebibytesEndsTheCall) {
   const Case cases[] = {
       {"DeclaredLength", RawResponder::httpReply(200, "OK", "text/xml", big)},
       {"UntilClose", head + "Connection: close\r\n\r\n" + big},
-      {"DeclaredLengthWithPlusSign", head + "Content-Length: +16777217\r\n\r\n" + big},
       {"DeclaredLengthBeyondSixtyFourBits", head + "Content-Length: 99999999999999999999999\r\n\r\n"},
   };
   for (const Case& c : cases) {
@@ -380,6 +379,19 @@ TEST_F(Transport, ReplyOverSixteenMebibytesEndsTheCall) {
     const Outcome out = call(transport);
     EXPECT_EQ(out.error, failure(TransportFailure::ReplyTooLarge, "16777216"));
     EXPECT_LE(out.reply.size(), 16u * 1024 * 1024);
+  }
+}
+
+// A length is digits alone: a signed one is no HTTP reply, on every libcurl (8 refuses it
+// itself, 7 would read "+N" as N).
+TEST_F(Transport, SignedContentLengthIsNoHttpReply) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n";
+  for (const std::string length : {"+16777217", "+12", "-12"}) {
+    SCOPED_TRACE(length);
+    server.setScript([&](RawResponder::Connection& conn) {
+      if (conn.readRequest()) conn.send(head + "Content-Length: " + length + "\r\n\r\n<a>b</a>\r\n");
+    });
+    EXPECT_EQ(call(transport).error, failure(TransportFailure::NotHttp));
   }
 }
 
