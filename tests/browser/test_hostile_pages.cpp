@@ -284,14 +284,16 @@ TEST_F(HostilePageTest, ConfirmAndPromptAnswerThePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.script) + " " + c.button);
-    Evaluate(Engine(view),
-             QStringLiteral("window.result = undefined; setTimeout(() => window.result = %1, 0); 0")
-                 .arg(QString::fromLatin1(c.script)));
+    // Ready before the script runs: the dialog may open before the script's own answer
+    // comes back (Qt 6.8), and then inside the wait for it.
     DialogAnswerer answerer("PageDialog", [&](QDialog& dialog, int) {
       if (c.typed != nullptr)
         dialog.findChild<QLineEdit*>(QStringLiteral("PageDialogText"))->setText(QString::fromLatin1(c.typed));
       Press(dialog, QString::fromUtf8(c.button));
     });
+    Evaluate(Engine(view),
+             QStringLiteral("window.result = undefined; setTimeout(() => window.result = %1, 0); 0")
+                 .arg(QString::fromLatin1(c.script)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.titles.size() == 1; }, 10000));
     QTest::qWait(300);
     EXPECT_EQ(Evaluate(Engine(view), QStringLiteral("window.result === null ? 'null' : window.result")),
