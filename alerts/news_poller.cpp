@@ -100,14 +100,15 @@ void NewsPoller::takeCount(std::int32_t top, const ServiceOutcome& outcome) {
   }
   const CursorWatch::Verdict verdict = m_watch.takeCount(top, count);
   if (const auto* move = std::get_if<CursorWatch::MoveTo>(&verdict)) {
-    qCWarning(lcAlerts, "the cursor moves from %d to %d, the service's count: its numbering started again", top,
-              move->cursor);
+    qCWarning(lcAlerts, "the cursor moves from %d to %d, the service's count: its numbering started again",
+              top, move->cursor);
     m_cursor = std::to_string(move->cursor);
   } else if (const auto* range = std::get_if<CursorWatch::CatchUp>(&verdict)) {
-    qCInfo(lcAlerts, "the service counts %d while nothing comes at the cursor %d: asking %d to %d", *count, top,
-           range->first, range->end - 1);
+    qCInfo(lcAlerts, "the service counts %d while nothing comes at the cursor %d: asking %d to %d", *count,
+           top, range->first, range->end - 1);
     if (range->first > top + 1) {
-      qCWarning(lcAlerts, "the service's numbering jumped: %d to %d are not asked", top + 1, range->first - 1);
+      qCWarning(lcAlerts, "the service's numbering jumped: %d to %d are not asked", top + 1,
+                range->first - 1);
     }
     m_catchUp = CatchUp{.from = top, .first = range->first, .next = range->first, .end = range->end};
     catchUp(kCatchUpPerPoll);
@@ -133,8 +134,8 @@ void NewsPoller::takeCaughtUp(std::int32_t index, int budget, const ServiceOutco
   emit serviceAnswered();
   const CatchUp state = *m_catchUp;
   if (!outcome.text().empty()) {
-    qCWarning(lcAlerts, "the cursor moves from %d to %d, the first index with a message from %d on", state.from,
-              index, state.first);
+    qCWarning(lcAlerts, "the cursor moves from %d to %d, the first index with a message from %d on",
+              state.from, index, state.first);
     m_catchUp.reset();
     arrive(index, outcome.text());
     return;
@@ -144,8 +145,8 @@ void NewsPoller::takeCaughtUp(std::int32_t index, int budget, const ServiceOutco
     if (budget > 1) catchUp(budget - 1);
     return;
   }
-  qCWarning(lcAlerts, "the cursor moves from %d to %d, the service's count: no message at %d to %d", state.from,
-            state.end, state.first, state.end - 1);
+  qCWarning(lcAlerts, "the cursor moves from %d to %d, the service's count: no message at %d to %d",
+            state.from, state.end, state.first, state.end - 1);
   m_catchUp.reset();
   m_cursor = std::to_string(state.end);
 }

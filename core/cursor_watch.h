@@ -61,7 +61,7 @@ class CursorWatch {
  private:
   enum class Drift { None, Ahead, Behind };
 
-  std::optional<std::int32_t> m_cursor;  // the cursor being waited at
+  std::optional<std::int32_t> m_cursor;   // the cursor being waited at
   std::chrono::milliseconds m_lastAsk{};  // or the start of the wait
   Drift m_drift = Drift::None;            // what the last count said
   std::int64_t m_lowest = 0;              // the lowest count of a run of Behind

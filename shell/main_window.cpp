@@ -187,7 +187,8 @@ std::optional<FrameExtents> MainWindow::announcedFrame() const {
   if (!frame) return std::nullopt;
   const double scale = devicePixelRatioF();
   const auto logical = [scale](int device) { return static_cast<int>(std::ceil(device / scale - 1e-9)); };
-  return FrameExtents{logical(frame->left), logical(frame->top), logical(frame->right), logical(frame->bottom)};
+  return FrameExtents{logical(frame->left), logical(frame->top), logical(frame->right),
+                      logical(frame->bottom)};
 }
 
 bool MainWindow::fitsInWorkArea() const {
@@ -226,7 +227,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     QTimer::singleShot(kFrameSettleMs, this, [this] {
       if (windowState() != Qt::WindowNoState) return;
       const QMargins m = windowHandle()->frameMargins();
-      const FrameExtents drawn = announcedFrame().value_or(FrameExtents{m.left(), m.top(), m.right(), m.bottom()});
+      const FrameExtents drawn =
+          announcedFrame().value_or(FrameExtents{m.left(), m.top(), m.right(), m.bottom()});
       if (fitted(drawn) != fitted(m_frame) || !fitsInWorkArea()) placeInWorkArea(drawn);
     });
   }

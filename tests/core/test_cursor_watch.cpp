@@ -1,5 +1,3 @@
-#include "core/cursor_watch.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/cursor_watch.h"
 
 namespace marovia {
 namespace {

@@ -49,7 +49,8 @@ ServiceOutcome FakeService::answer(const ServiceRequest& request) {
     queue.pop_front();
     return outcome;
   }
-  if (std::holds_alternative<GetNewsCount>(request)) return ServiceOutcome::result(std::to_string(m_count.value_or(100)));
+  if (std::holds_alternative<GetNewsCount>(request))
+    return ServiceOutcome::result(std::to_string(m_count.value_or(100)));
   if (const auto* list = std::get_if<GetNewsList>(&request)) {
     const auto published = m_published.find(list->top);
     if (published != m_published.end()) return ServiceOutcome::result(published->second);

@@ -2,8 +2,8 @@
 // settings window and the hidden quotes window.
 #include <QCheckBox>
 #include <QPushButton>
-#include <QStyle>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>

@@ -254,7 +254,8 @@ const NumberingCase kNumberingCases[] = {
         .name = "CountRestartsLower",
         .service = {{0s, 3, {}}, {70s, 4, {{3, record(3)}}}},
         .calls = {"GetNewsCount()", "GetNewsList(100) x31", "GetNewsCount()", "GetNewsList(100) x5",
-                  "GetNewsCount()", "GetNewsList(3)", "GetNewsList(4) x31", "GetNewsCount()", "GetNewsList(4) x7"},
+                  "GetNewsCount()", "GetNewsList(3)", "GetNewsList(4) x31", "GetNewsCount()",
+                  "GetNewsList(4) x7"},
         .shown = {"消息3"},
         .moves = {"100 to 3"},
         .cursor = "4",
@@ -297,7 +298,6 @@ TEST_P(NumberingTest, Ruling15CursorFollowsTheServicesNumbering) {
 
 INSTANTIATE_TEST_SUITE_P(Service, NumberingTest, ::testing::ValuesIn(kNumberingCases),
                          [](const auto& row) { return std::string(row.param.name); });
-
 
 // A wide gap is asked a few indices a poll, so the polls' timer still paces the calls
 // and a suspension stops them; a failed ask is asked again at the next poll.
