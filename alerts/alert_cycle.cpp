@@ -24,7 +24,7 @@ AlertCycle::AlertCycle(ServiceCalls& service, SoundPlayer& sound, const WorkArea
     : m_sound(sound),
       m_chime(chimeImage()),
       m_openChannel(std::move(opener)),
-      m_poller(service),
+      m_poller(service, clock),
       m_popup(workArea, clock),
       m_pollTimer(kPollIntervalMs) {
   connect(&m_pollTimer, &TickTimer::ticked, this, [this] { guarded([this] { m_poller.poll(); }); });

@@ -4,6 +4,8 @@
 // close is asked of whoever ends the session (closeRequested) and never closes the
 // window by itself.
 #include <QWidget>
+#include <array>
+#include <optional>
 #include <string_view>
 
 #include "browser/browser_view.h"
@@ -44,18 +46,27 @@ class MainWindow final : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* buildToolBar();
+  // The toolbar's buttons and the status bar as large as their text needs.
+  void fitBarsToText();
   void restore();
   // The designed place and size, moved and made smaller where they would leave the work
   // area with this frame around the window.
+  WindowGeometry fitted(const FrameExtents& frame) const;
   void placeInWorkArea(const FrameExtents& frame);
   bool fitsInWorkArea() const;
+  // The frame the window manager has said it draws around the window, in logical pixels.
+  std::optional<FrameExtents> announcedFrame() const;
 
   const WorkAreaSource& m_workArea;
+  FrameExtents m_frame;   // the one the window was last placed with
   bool m_placed = false;  // by the first showing
+  QWidget* m_toolBar = nullptr;
+  std::array<QToolButton*, 4> m_toolButtons{};  // from the left
   ChannelTabs* m_tabs = nullptr;
   QStatusBar* m_statusBar = nullptr;
 };

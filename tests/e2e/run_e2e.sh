@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real client on an X display against newsdesk on 127.0.0.1:809:
 #   start-up while the service is down, and the channel pages coming back by themselves
-#   once it is up; a published message, its pop-up and a click on it;
+#   once it is up; a published message, its pop-up and a click on it; the service
+#   started again at a higher count while the client waits, and the next message shown;
 #   a login typed into the login window; a close while the service is down (the window
 #   stays) and once it is back (the process ends with code 0).
 # usage: run_e2e.sh MAROVIA NEWSDESK XCLOSE
@@ -51,8 +52,9 @@ visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
 is_visible() { [[ -n $(visible "$1") ]]; }
 click_at() { xdotool mousemove "$1" "$2" click 1; }
 
+# start_service [COUNT]: the first message gets index COUNT (100 when not given).
 start_service() {
-  "$newsdesk" --listen 127.0.0.1:809 --log "$log" --count 100 >"$work/service.out" 2>&1 &
+  "$newsdesk" --listen 127.0.0.1:809 --log "$log" --count "${1:-100}" >"$work/service.out" 2>&1 &
   service_pid=$!
   wait_for 10 grep -q listening "$work/service.out" ||
     fail "newsdesk did not start on 127.0.0.1:809 (port in use, or no CAP_NET_BIND_SERVICE): $(cat "$work/service.out")"
@@ -100,6 +102,32 @@ click_at $((X + 48 + 80)) $((Y + 128 + 12))
 wait_for 10 at_least $((before + 1)) '"query":"nid=797191167624"' || fail "the click did not reload the channel"
 wait_for 5 bash -c "! xdotool search --onlyvisible --name '^新消息提示$' >/dev/null" || fail "the pop-up stayed"
 wait_for 10 at_least 1 "\"top\":\"$((index + 1))\"" || fail "the poller did not go on after the pop-up"
+
+step "the service started again at a higher count while the client waits"
+# The client waits at index+1. The service comes back having lost that index and the
+# three after it; the next message is found by the count the client asks once a minute,
+# confirmed 10 s later, and the indices after the cursor asked in order.
+waiting=$((index + 1))
+sleep 2
+stop_service
+sleep 3
+start_service $((waiting + 4))
+restarted=$SECONDS
+(($(publish 403742972733 "重启后的第一条消息") == waiting + 4)) || fail "the message after the restart has another index"
+wait_for 120 is_visible '^新消息提示$' || fail "no pop-up within two minutes of the restart"
+echo "restart to pop-up: $((SECONDS - restarted)) s"
+for top in $((waiting + 1)) $((waiting + 2)) $((waiting + 3)) $((waiting + 4)); do
+  at_least 1 "\"top\":\"$top\"" || fail "GetNewsList $top was not asked"
+done
+grep -q "the cursor moves from $waiting to $((waiting + 4))" "$work/client.out" ||
+  fail "the cursor's move is not logged"
+popup=$(visible '^新消息提示$')
+sleep 4
+eval "$(xdotool getwindowgeometry --shell "$popup")"
+before=$(count '"query":"nid=403742972733"')
+click_at $((X + 48 + 80)) $((Y + 128 + 12))
+wait_for 10 at_least $((before + 1)) '"query":"nid=403742972733"' || fail "the pop-up was not the message's"
+wait_for 5 bash -c "! xdotool search --onlyvisible --name '^新消息提示$' >/dev/null" || fail "the pop-up stayed"
 
 step "login"
 click_at $((265 + 73 + 32)) $((156 + 9 + 27))

@@ -12,6 +12,11 @@
 # for the slide and the fade; exits 1 when a check failed.
 # With --scale S the client draws at QT_SCALE_FACTOR=S on a 1920x1080 screen; sizes in
 # the checks are then device pixels: a length L of the design is ceil(L*S).
+# With --dpi D the desktop says Xft.dpi: D, as a desktop set to scale D/96 does: the
+# window manager draws its frames at that scale and the client draws at D/96 by itself,
+# on a 1920x1080 screen.
+# With --panel EDGE:HEIGHT the panel runs along that edge (top or bottom), HEIGHT high;
+# by default top:32.
 # mutter-wayland is a Wayland compositor with no screen (headless, one virtual monitor)
 # and the client in its XWayland: the checks that need a click to reach the compositor
 # are skipped there, each with a line that says why.
@@ -19,12 +24,22 @@
 # XWayland, on a system bus of the run's own. The table runs with the overview closed;
 # then one more case: the main window minimised and the overview shown, a click on the
 # pop-up brings the window back, active, and the overview closed.
-# usage: run_wm.sh [--scale S] openbox|metacity|xfwm4|kwin|mutter|mutter-wayland|gnome-shell
+# usage: run_wm.sh [--scale S | --dpi D] [--panel EDGE:HEIGHT]
+#                  openbox|metacity|xfwm4|kwin|mutter|mutter-wayland|gnome-shell
 #                  MAROVIA NEWSDESK XDOCK XSPY
 set -uo pipefail
 all=("$@")
-scale=1
-if [[ ${1:-} == --scale ]]; then scale=$2; shift 2; fi
+scale=1 dpi="" panel_edge=top panel_height=32
+while [[ ${1:-} == --* ]]; do
+  case $1 in
+    --scale) scale=$2 ;;
+    --dpi) dpi=$2 scale=$(awk -v d="$2" 'BEGIN { print d / 96 }') ;;
+    --panel) panel_edge=${2%%:*} panel_height=${2#*:} ;;
+    *) echo "run_wm.sh: unknown option '$1'" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+[[ $panel_edge == top || $panel_edge == bottom ]] || { echo "run_wm.sh: no panel edge '$panel_edge'" >&2; exit 2; }
 wm=$1 marovia=$2 newsdesk=$3 xdock=$4 xspy=$5
 here=$(cd "$(dirname "$0")" && pwd)
 case $wm in
@@ -99,6 +114,7 @@ geometry() {
   xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X:/ {x = $NF} /Absolute upper-left Y:/ {y = $NF}
     /^ +Width:/ {w = $NF} /^ +Height:/ {h = $NF} END {if (w != "") print x, y, w, h}'
 }
+client_size() { local x y w h; read -r x y w h <<<"$(geometry "$1")"; echo "$w $h"; }
 map_state() { xwininfo -id "$1" 2>/dev/null | awk '/Map State:/ {print $NF; f = 1} END {if (!f) print "gone"}'; }
 # WIN PROPERTY -> its values, separated by spaces, or nothing
 property() { xprop -id "$1" "$2" 2>/dev/null | grep -F ' = ' | sed 's/^[^=]*= //; s/,//g'; }
@@ -173,6 +189,9 @@ hidden_row() { local m; m=$(map_state "$popup"); row "$1" "IsUnMapped or gone" "
 # --- the desktop: X server, window manager, compositor, panel
 wm_running() { [[ -n $(root_property _NET_SUPPORTING_WM_CHECK) ]]; }
 compositing() { [[ $("$xspy" --cm) != 0x0 ]]; }
+# The desktop's dpi, where the window manager and the client both read it.
+[[ -n $dpi ]] && xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi
+"
 case $manager in
   openbox)
     openbox --sm-disable >"$work/wm.out" 2>&1 &
@@ -250,17 +269,21 @@ if [[ $manager == gnome-shell ]]; then
   set_overview false
   wait_for 5 overview_is false || fail "overview closed for the table" false "$(overview)"
 fi
-"$xdock" &
+"$xdock" "$panel_edge" "$panel_height" &
 pids+=($!)
-# the panel takes the top 32 rows off the work area
-expected_area="0 32 $screen_w $((screen_h - 32))"
+# the panel takes its rows off the work area
+if [[ $panel_edge == top ]]; then
+  expected_area="0 $panel_height $screen_w $((screen_h - panel_height))"
+else
+  expected_area="0 0 $screen_w $((screen_h - panel_height))"
+fi
 panel_area() { [[ $(work_area) == "$expected_area" ]]; }
 wait_for 10 panel_area
 read -r wa_x wa_y wa_w wa_h <<<"$(work_area)"
 eq "work area (x y w h)" "$expected_area" "${wa_x:-?} ${wa_y:-?} ${wa_w:-?} ${wa_h:-?}"
 [[ -n ${wa_h:-} ]] || fail "work area readable" yes no
 
-[[ $scale != 1 ]] && export QT_SCALE_FACTOR=$scale
+[[ $scale != 1 && -z $dpi ]] && export QT_SCALE_FACTOR=$scale
 "$newsdesk" --listen 127.0.0.1:809 --log "$log" --count 100 >"$work/service.out" 2>&1 &
 pids+=($!)
 wait_for 10 grep -q listening "$work/service.out" || fail "newsdesk on 127.0.0.1:809" listening "$(head -c 200 "$work/service.out")"
@@ -272,10 +295,31 @@ for nid in 741616810819 797191167624 403742972733 473483123559 699085865074; do
   wait_for 20 logged "\"query\":\"nid=$nid\"" || fail "channel $nid loaded" yes no
 done
 eq "main window state at start" Normal "$(wm_state "$main")"
+# the frame as drawn: a window manager may draw it a moment after the window shows
+sleep 1
 read -r mx my mw mh <<<"$(outer "$main")"
 row "main window's frame inside the work area" "$wa_x,$wa_y to $((wa_x + wa_w)),$((wa_y + wa_h))" \
   "$mx,$my to $((mx + mw)),$((my + mh))" \
   "$((mx >= wa_x && my >= wa_y && mx + mw <= wa_x + wa_w && my + mh <= wa_y + wa_h))"
+# The status bar is the client area's last rows: seen when they are on the screen.
+read -r _ cy _ ch <<<"$(geometry "$main")"
+row "main window's status bar on the screen" "bottom <= $screen_h" "$((cy + ch))" "$((cy + ch <= screen_h))"
+# The designed size where it fits; otherwise as tall as the work area allows (the frame
+# within a logical pixel of it).
+read -r fl fr ft fb <<<"$(property "$main" _NET_FRAME_EXTENTS)"
+opened=$(client_size "$main")
+if (($(dev 567) + ${ft:-0} + ${fb:-0} <= wa_h)); then
+  eq "main window's client size at start" "$(dev 805) $(dev 567)" "$opened"
+else
+  row "main window's frame height at start (work area too low)" "$((wa_h - $(dev 1))) to $wa_h" "$mh" \
+    "$((mh >= wa_h - $(dev 1) && mh <= wa_h))"
+fi
+# Openbox and KWin maximise only when asked (KWin did when a window was, frame and all, as
+# tall as the work area when it first managed it, and then kept it that tall).
+if [[ $manager == openbox || $manager == kwin ]]; then
+  eq "main window not maximised at start" no \
+    "$(xprop -id "$main" _NET_WM_STATE 2>/dev/null | grep -q MAXIMIZED && echo yes || echo no)"
+fi
 
 # --- the first pop-up: where it stands, its size and properties; then its fade
 ch1=797191167624
@@ -316,9 +360,9 @@ done
 # is 250 ms: runs go side by side on a machine of two cores, and a compositor drawing in
 # software can hold a frame that long; the stalls this guards against lasted 340-590 ms.
 max_pause=250
-[[ $wm == kwin ]] && max_pause=100
+[[ $manager == kwin ]] && max_pause=100
 # The shells on Wayland draw everything, XWayland's windows included, in software.
-[[ $wm == mutter-wayland || $wm == gnome-shell ]] && max_pause=400
+[[ $manager == mutter-wayland || $manager == gnome-shell ]] && max_pause=400
 wait_for 10 grep -q '^end' "$work/slide.out"
 read -r samples first last shrinks off first_off changes pause pause_at pause_h slide_ms < <(
   awk -v bottom=$((wa_y + wa_h)) '
@@ -451,14 +495,19 @@ fi
 # the designed size again.
 allowed=$(property "$main" _NET_WM_ALLOWED_ACTIONS)
 eq "main window: maximise offered" yes "$([[ $allowed == *MAXIMIZE_HORZ* && $allowed == *MAXIMIZE_VERT* ]] && echo yes || echo no)"
-client_size() { local x y w h; read -r x y w h <<<"$(geometry "$1")"; echo "$w $h"; }
 wmctrl -i -r "$main" -b add,maximized_vert,maximized_horz
 wait_for 5 bash -c "[[ \$(xprop -id $main _NET_WM_STATE) == *MAXIMIZED_VERT* ]]"
 settle "$main" >/dev/null
-eq "maximised: frame on the work area" "$expected_area" "$(outer "$main")"
+# Qt asks for whole logical pixels on a scaled screen (a resize increment of the scale),
+# and a window manager that keeps to it stops short of an edge by less than one.
+read -r inc_w inc_h < <(xprop -id "$main" WM_NORMAL_HINTS 2>/dev/null | awk '/resize increment:/ {print $(NF - 2), $NF}')
+inc_w=${inc_w:-1} inc_h=${inc_h:-1}
+read -r ox oy ow oh <<<"$(outer "$main")"
+row "maximised: frame on the work area (resize increment $inc_w x $inc_h)" "$expected_area" "$ox $oy $ow $oh" \
+  "$((ox == wa_x && oy == wa_y && ow <= wa_w && ow > wa_w - inc_w && oh <= wa_h && oh > wa_h - inc_h))"
 wmctrl -i -r "$main" -b remove,maximized_vert,maximized_horz
 settle "$main" >/dev/null
-eq "restored: client size" "$(dev 805) $(dev 567)" "$(client_size "$main")"
+eq "restored: client size (as opened)" "$opened" "$(client_size "$main")"
 
 echo "$wm: $((checks - failed)) passed, $failed failed"
 ((failed == 0))

@@ -49,7 +49,12 @@ ServiceOutcome FakeService::answer(const ServiceRequest& request) {
     queue.pop_front();
     return outcome;
   }
-  if (std::holds_alternative<GetNewsCount>(request)) return ServiceOutcome::result("100");
+  if (std::holds_alternative<GetNewsCount>(request))
+    return ServiceOutcome::result(std::to_string(m_count.value_or(100)));
+  if (const auto* list = std::get_if<GetNewsList>(&request)) {
+    const auto published = m_published.find(list->top);
+    if (published != m_published.end()) return ServiceOutcome::result(published->second);
+  }
   if (std::holds_alternative<UserLoginNow>(request)) return ServiceOutcome::result("2");
   return ServiceOutcome::result("");
 }

@@ -5,8 +5,10 @@
 // owner that has gone.
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,11 @@ class FakeService final : public ServiceCalls {
   // in order. Without a script, GetNewsCount answers "100", GetNewsList "" (no message),
   // UserLoginNow "2" and UserExitNow "".
   void script(const std::string& operation, ServiceOutcome outcome);
+  // A numbering of the service's own, for what follows it: from now on GetNewsCount
+  // answers count, and GetNewsList(i) the record published at i each time it is asked,
+  // or nothing. Scripted answers still come first.
+  void setCount(std::int32_t count) { m_count = count; }
+  void publishAt(std::int32_t index, std::string record) { m_published[index] = std::move(record); }
   // Every later request of the operation fails as an unreachable service's does (until
   // setDown(false)).
   void setDown(bool down) { m_down = down; }
@@ -57,6 +64,8 @@ class FakeService final : public ServiceCalls {
 
   std::map<std::string, std::deque<ServiceOutcome>> m_scripts;
   std::deque<Held> m_held;
+  std::optional<std::int32_t> m_count;
+  std::map<std::int32_t, std::string> m_published;
   QObject m_home;
   bool m_holding = false;
   bool m_down = false;

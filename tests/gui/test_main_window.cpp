@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -47,6 +48,49 @@ TEST_F(MainWindowTest, LayoutAndInitialState) {
   EXPECT_FALSE(alerts().isPolling());
   EXPECT_TRUE(client->isLoadingChannels());
   EXPECT_EQ(account().session(), Session{});
+}
+
+// 1920 x 1080 at 200 % with a 64-px panel: the designed window is taller than the work
+// area. Until the window manager says which frame it draws, the window leaves room for a
+// title bar of 48 px and borders of 8: a window manager that maximises a window as tall
+// as the work area when it first manages it (and keeps it so) leaves this one alone.
+TEST_F(MainWindowTest, OpensWithRoomForAFrameNotYetKnown) {
+  workArea.area = WorkArea{0, 0, 960, 508};
+  build(kBase, fake);
+  const QSize size = mainWindow().size();
+  EXPECT_EQ(size.width(), 805);
+  EXPECT_LE(size.height() + 48 + 8, 508);
+  EXPECT_GE(size.height(), 508 - 48 - 8 - 1);
+  EXPECT_GE(mainWindow().pos().y(), 0);
+  EXPECT_LE(mainWindow().pos().x() + 8 + 805 + 8, 960);
+  EXPECT_LE(mainWindow().minimumHeight(), size.height());
+}
+
+// A desktop at 192 dpi without Qt's scaling draws the window's 8-pt text 21 px high in
+// the designed pixels: the buttons grow to hold their captions whole, side by side in
+// their order, and the bars grow with them.
+TEST_F(MainWindowTest, CaptionsStayWholeInALargerText) {
+  QFont large = mainWindow().font();
+  large.setPixelSize(21);
+  mainWindow().setFont(large);
+  QWidget* toolBar = child<QWidget>(mainWindow(), "ToolBar1");
+  int right = -1;
+  for (const char* name : {"BitBtn1", "BitBtn2", "BitBtn4", "BitBtn3"}) {
+    SCOPED_TRACE(name);
+    QToolButton* b = button(name);
+    const QFontMetrics metrics = b->fontMetrics();
+    ASSERT_EQ(metrics.height(), QFontMetrics(large).height());
+    const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+    EXPECT_LE(metrics.horizontalAdvance(b->text()) + 2 * frame, b->width());
+    EXPECT_LE(b->iconSize().height() + metrics.height() + 2 * frame, b->height());
+    EXPECT_GE(b->height(), 55);
+    EXPECT_GT(b->x(), right);
+    EXPECT_GE(b->y(), 0);
+    EXPECT_LE(b->y() + b->height(), toolBar->height());
+    right = b->x() + b->width();
+  }
+  EXPECT_GT(toolBar->height(), 73);
+  EXPECT_GE(child<QStatusBar>(mainWindow(), "StatusBar1")->height(), QFontMetrics(large).height());
 }
 
 TEST_F(MainWindowTest, ChannelLoaderNavigatesEveryViewOnceThenStartsThePoller) {
