@@ -122,13 +122,14 @@ undo+=(remove_package)
 remove_package() {
   echo "--- apt-get remove"
   local pulled
-  pulled=$(comm -13 "$work/before" <(installed) | grep -vx 'marovia' | tr '\n' ' ')
-  DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -q marovia $pulled >"$work/remove.log" 2>&1 ||
-    { cat "$work/remove.log" >&2; fail "apt-get remove failed"; }
-  [[ -n $pulled ]] && echo "removed with it what apt installed for it: $pulled"
+  mapfile -t pulled < <(comm -13 "$work/before" <(installed) | grep -vx 'marovia')
+  DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -q -o DPkg::Lock::Timeout=120 marovia "${pulled[@]}" \
+    >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "apt-get remove failed"; }
+  ((${#pulled[@]} == 0)) || echo "removed with it what apt installed for it: ${pulled[*]}"
   diff "$work/before" <(installed) >&2 || fail "the installed packages are not those from before the test"
 }
-if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" >"$work/install.log" 2>&1; then
+# Waits for dpkg's lock where another install is under way.
+if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=120 --no-install-recommends "$deb" >"$work/install.log" 2>&1; then
   tail -n 30 "$work/install.log" >&2
   fail "apt-get install ${deb##*/} failed"
   exit 1
@@ -145,8 +146,8 @@ grep -E '^(Get|Setting up)' "$work/install.log" | grep -v 'Setting up marovia ' 
 
 # An ordinary user of its own, with a home and a private runtime folder.
 user=marovia-test-$$
-home=$(mktemp -d "${TMPDIR:-/tmp}/marovia-home.XXXXXX")
-runtime=$(mktemp -d "${TMPDIR:-/tmp}/marovia-run.XXXXXX")
+home=$(mktemp -d "${TMPDIR:-/tmp}/marovia-pkgtest-home.XXXXXX")
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/marovia-pkgtest-run.XXXXXX")
 undo+=("rm -rf '$home' '$runtime'")
 useradd --system --user-group --no-create-home --home-dir "$home" --shell /usr/sbin/nologin "$user" ||
   { fail "could not add the user $user"; exit 1; }
@@ -160,13 +161,13 @@ chmod 700 "$home" "$runtime"
 sandbox=on
 if ! setpriv --reuid="$user" --regid="$user" --clear-groups unshare --user --pid --net --fork true 2>"$work/probe.err"; then
   sandbox=off
-  sysctl() { cat "/proc/sys/$1" 2>/dev/null || echo absent; }
+  setting() { cat "/proc/sys/$1" 2>/dev/null || echo absent; }
   echo "************************************************************************"
   echo "THE ENGINE'S SANDBOX CANNOT RUN HERE: an ordinary user may not make user"
   echo "namespaces ($(cat "$work/probe.err"))."
-  echo "  user.max_user_namespaces=$(sysctl user/max_user_namespaces)"
-  echo "  kernel.unprivileged_userns_clone=$(sysctl kernel/unprivileged_userns_clone)"
-  echo "  kernel.apparmor_restrict_unprivileged_userns=$(sysctl kernel/apparmor_restrict_unprivileged_userns)"
+  echo "  user.max_user_namespaces=$(setting user/max_user_namespaces)"
+  echo "  kernel.unprivileged_userns_clone=$(setting kernel/unprivileged_userns_clone)"
+  echo "  kernel.apparmor_restrict_unprivileged_userns=$(setting kernel/apparmor_restrict_unprivileged_userns)"
   echo "  (or this run is inside a chroot, where the kernel allows none)"
   echo "The client is started with the sandbox OFF (QTWEBENGINE_DISABLE_SANDBOX=1) for"
   echo "the other checks; the test then reports itself skipped."
