@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The installed /usr/bin/marovia, started by an ordinary user with nothing in its
-# environment but a home, a private runtime folder and the display, on the X server and
-# network that isolated.sh gives this run, with newsdesk on 127.0.0.1:809:
+# The installed /usr/bin/marovia, started by an ordinary user with the environment a
+# login gives (home, user, path, locale), a private runtime folder and the display, on
+# the X server and network that isolated.sh gives this run, with newsdesk on
+# 127.0.0.1:809:
 #  - the main window maps, with its icon (_NET_WM_ICON) and the toolbar's glyphs drawn:
 #    both are SVG images, drawn only when Qt finds its SVG plugins;
-#  - the channel pages are asked of the service;
+#  - the channel pages are asked of the service, and the first is drawn;
 #  - with the sandbox on, the engine's helper processes run in a user namespace of their
 #    own, none of them with the sandbox switched off;
 #  - every file under /usr that the client and its helpers map comes from a package the
@@ -65,7 +66,18 @@ echo "the main window maps"
 
 asked() { grep -q '"query":"nid=' "$log" 2>/dev/null; }
 wait_for 30 asked || fail "no channel page was asked of the service"
-sleep 2 # the pages arrive in the views
+# The first channel's page drawn by the engine's renderer: newsdesk's pages head the
+# channel with a band of #b3202a.
+magick=$(command -v magick || command -v convert)
+count_pixels() { # IMAGE COLOUR
+  "$magick" "$1" -alpha off -fuzz 3% -fill white +opaque "$2" -fill black -opaque "$2" -colorspace Gray -negate \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+drawn() {
+  import -window "$window" "$work/window.png" 2>/dev/null && (($(count_pixels "$work/window.png" '#b3202a') >= 1000))
+}
+wait_for 30 drawn || fail "the channel page is not drawn"
+echo "the channel page is drawn"
 
 # The window's icon: ARGB pixels, some of them not transparent.
 icon=$(xprop -id "$window" -notype 32c _NET_WM_ICON)
@@ -76,8 +88,6 @@ echo "the window's icon: $(cut -c1-60 <<<"${icon#*= }")..., $opaque pixels drawn
 
 # The toolbar's glyphs: dark pixels in rows 13 to 26 of the four buttons, the glyphs'
 # upper halves. Without its glyph, a button centres its caption, from row 30 down.
-import -window "$window" "$work/window.png" || fail "no screenshot of the main window"
-magick=$(command -v magick || command -v convert)
 dark=$("$magick" "$work/window.png" -crop 280x14+0+13 +repage -colorspace Gray -threshold 50% -negate \
   -format '%[fx:round(mean*w*h)]' info:)
 ((dark >= 150)) || fail "the toolbar's glyphs are not drawn ($dark dark pixels where they belong)"
