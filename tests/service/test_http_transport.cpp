@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -513,8 +514,8 @@ class SelfSignedServer {
       const std::string accept = "127.0.0.1:" + std::to_string(port);
       const std::string cert = m_dir + "/c.pem";
       const std::string key = m_dir + "/k.pem";
-      std::freopen("/dev/null", "w", stdout);
-      std::freopen("/dev/null", "w", stderr);
+      if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+        ::_exit(127);
       ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert",
                cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
@@ -536,7 +537,10 @@ class SelfSignedServer {
       ::kill(m_pid, SIGTERM);
       ::waitpid(m_pid, nullptr, 0);
     }
-    if (!m_dir.empty()) std::system(("rm -rf " + m_dir).c_str());
+    if (!m_dir.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(m_dir, ignored);
+    }
   }
   bool up = false;
   std::uint16_t port = 0;
