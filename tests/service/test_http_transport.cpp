@@ -514,7 +514,8 @@ class SelfSignedServer {
       const std::string accept = "127.0.0.1:" + std::to_string(port);
       const std::string cert = m_dir + "/c.pem";
       const std::string key = m_dir + "/k.pem";
-      if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+      if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+          std::freopen("/dev/null", "w", stderr) == nullptr)
         ::_exit(127);
       ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert",
                cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
