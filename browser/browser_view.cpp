@@ -3,7 +3,6 @@
 #include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QUrl>
@@ -11,6 +10,7 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -23,12 +23,15 @@
 namespace marovia {
 namespace {
 
-// What either profile lets a page do beyond showing itself: nothing of the clipboard,
-// and no built-in PDF viewer (a large part of the engine that the service's pages do
-// not need, on an engine without security support): PDF files are saved where the user
-// chooses, as every download is, and opened with the desktop's own viewer.
+// What either profile lets a page do beyond showing itself: no window that the user did
+// not ask for with a key or a click (window.open gives null; ServicePage says so once),
+// nothing of the clipboard, and no built-in PDF viewer (a large part of the engine that the service's pages
+// do not need, on an engine without security support): PDF files are saved where the user chooses, as every
+// download is, and opened with the desktop's own viewer.
 void restrictPages(QWebEngineProfile& profile) {
   QWebEngineSettings* s = profile.settings();
+  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  profile.scripts()->insert(ServicePage::refusedWindowReporter());
   s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
   s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
   s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
@@ -92,12 +95,12 @@ class WebEngineBrowserView : public QWebEngineView, public BrowserView {
   void navigate(const QString& address) override {
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid()) throw EBrowserError(url.errorString().toStdString());
-    m_page->allowHandOff();
+    m_page->clientLoads();
     m_watchdog->clientLoads();
     load(url);
   }
   void refresh() override {
-    m_page->allowHandOff();
+    m_page->clientLoads();
     if (m_watchdog->failedAddress().isEmpty()) {
       reload();
     } else {
@@ -136,13 +139,14 @@ class WebEngineBrowserView : public QWebEngineView, public BrowserView {
  private:
   // A link with a target, window.open, a middle or modified click, or "Open link in new
   // window": the address goes to the desktop's browser, so that no other site's page is
-  // shown by the client. "View page source" opens a window of the client.
+  // shown by the client, within the page's limit of hand-offs (service_page.h). "View
+  // page source" opens a window of the client.
   void openNewWindow(QWebEngineNewWindowRequest& request) {
     const QUrl url = request.requestedUrl();
     if (isSourceOf(url, page()->url())) {
       openSourceWindow(request, *this, m_service);
-    } else if (isWebAddress(url)) {  // for the desktop's browser
-      QDesktopServices::openUrl(url);
+    } else {
+      m_page->openNewWindow(url);
     }
   }
 

@@ -188,6 +188,41 @@ TEST_F(HostilePageTest, OtherSitesNeverLoadInTheView) {
   EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().front().path;
 }
 
+// New windows share the navigations' limit: with no input a page gets no window at all
+// (window.open gives null, however often it asks) and the view says so once; one click
+// hands one address to the desktop, whichever ways the page asks in answer to it.
+TEST_F(HostilePageTest, NewWindowsShareTheLimitOfOneHandOffPerInput) {
+  DesktopBrowser desktop;
+  BrowserView* view = Make("WebBrowser1");
+  const std::string other = Elsewhere("");
+  service.serve("GET", "/windows",
+                Html("<body style='margin:0'><script>window.results = [];"
+                     "function loop() { setInterval(() => window.results.push(window.open('" +
+                     other +
+                     "/popup' + window.results.length) === null), 100); }</script>"
+                     "<button id='both' style='height:40px' onclick=\"window.open('" +
+                     other + "/window'); location.href = '" + other + "/navigation'\">两个</button></body>"));
+  ASSERT_EQ(Load(view, Page("/windows")), true);
+  Evaluate(Engine(view), QStringLiteral("loop(); 0"));
+  QTest::qWait(3000);
+  const QVariantList results = Evaluate(Engine(view), QStringLiteral("window.results")).toList();
+  EXPECT_GE(results.size(), 10);
+  EXPECT_EQ(results.count(QVariant(true)), results.size()) << "window.open gave the page a window";
+  EXPECT_EQ(desktop.opened, QStringList());
+  ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+  EXPECT_TRUE(hasHan(notices.first()));
+  EXPECT_TRUE(notices.first().contains(QString::fromStdString(other + "/popup")))
+      << notices.first().toStdString();
+
+  notices.clear();
+  QTest::mouseClick(Input(Engine(view)), Qt::LeftButton, {}, Centre(Engine(view), QStringLiteral("both")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !desktop.opened.isEmpty(); }, 10000));
+  QTest::qWait(2000);  // the loop goes on meanwhile
+  EXPECT_EQ(desktop.opened.size(), 1) << desktop.opened.join(u' ').toStdString();
+  EXPECT_EQ(Engine(view).url(), QUrl(Page("/windows")));
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 // Permissions are refused at once, with no prompt.
 TEST_F(HostilePageTest, PermissionRequestsAreRefusedAtOnce) {
   BrowserView* view = Make("WebBrowser1");
