@@ -201,7 +201,8 @@ void ServicePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, 
 PageDialogAnswer ServicePage::ask(PageDialogKind kind, const QUrl& origin, const QString& message,
                                   const QString& defaultText) {
   const QUrl page = url();
-  if (m_view == nullptr || m_dialogs.isStopped(page)) return {};
+  if (m_view == nullptr || !isLookedAt(*m_view)) return unaskedAnswer(kind);
+  if (m_dialogs.isStopped(page)) return {};
   const bool offerStop = m_dialogs.opens(DialogRun::Clock::now());
   const PageDialogAnswer answer = askPageDialog(*m_view, kind, origin, message, defaultText, offerStop);
   m_dialogs.closed(DialogRun::Clock::now(), page, answer.stop);

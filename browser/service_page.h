@@ -15,7 +15,10 @@
 // - Requests for permissions (location, notifications, camera, microphone, the screen,
 //   the mouse, the file system, protocol handlers, full screen) are refused at once.
 // - The pages' dialogs and a server's request for a password are asked in Chinese,
-//   modal to the view alone (page_dialogs.h).
+//   modal to the view alone (page_dialogs.h). A page the user is not looking at (a tab
+//   behind the current one, a minimised or inactive window, the hidden quotes window)
+//   gets no dialog: alert returns at once, confirm and prompt are cancelled, and the
+//   page may be left.
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QUrl>

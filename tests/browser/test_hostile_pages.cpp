@@ -8,9 +8,12 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <chrono>
@@ -33,6 +36,9 @@ class HostilePageTest : public ::testing::Test {
     window.resize(600, 400);
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // A page's dialogs are asked only in the window the user is looking at.
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
   }
 
   BrowserView* Make(const char* name, BrowserKind kind = BrowserKind::Plain) {
@@ -299,6 +305,84 @@ TEST_F(HostilePageTest, APagesDialogsCanBeStoppedAndNeverBlockTheWindow) {
   EXPECT_TRUE(viewBlocked);
   EXPECT_TRUE(windowFree);
   EXPECT_TRUE(view->widget()->isEnabled());
+}
+
+// A page the user is not looking at gets no dialog and takes no focus: alert returns at
+// once, confirm gives false, prompt null, and the page goes on. The current tab of the
+// active window still asks.
+TEST_F(HostilePageTest, PagesTheUserIsNotLookingAtGetNoDialog) {
+  service.serve("GET", "/ask", Html("<p>ask</p>"));
+  auto* tabs = new QTabWidget(&window);
+  tabs->resize(600, 400);
+  BrowserView* views[2];
+  for (int i = 0; i < 2; ++i) {
+    views[i] = webEngineBrowsers(service.base())(BrowserKind::Plain, QStringLiteral("Tab%1").arg(i), tabs);
+    tabs->addTab(views[i]->widget(), QStringLiteral("频道%1").arg(i));
+  }
+  tabs->show();
+  QWidget hiddenWindow;  // as the hidden quotes window
+  BrowserView* hidden =
+      webEngineBrowsers(service.base())(BrowserKind::Plain, QStringLiteral("Hidden"), &hiddenWindow);
+  QWidget otherWindow;  // as another program's
+  otherWindow.resize(200, 100);
+  for (BrowserView* view : {views[0], views[1], hidden}) ASSERT_EQ(Load(view, Page("/ask")), true);
+
+  const struct {
+    const char* what;
+    BrowserView* view;
+    std::function<void()> arrange;
+    int dialogs;
+  } cases[] = {
+      {"a tab behind the current one", views[1], [&] { tabs->setCurrentIndex(0); }, 0},
+      {"the hidden window", hidden, [] {}, 0},
+      {"a minimised window", views[0], [&] { window.showMinimized(); }, 0},
+      {"another window is active", views[0],
+       [&] {
+         otherWindow.show();
+         otherWindow.activateWindow();
+         EXPECT_TRUE(QTest::qWaitForWindowActive(&otherWindow));
+       },
+       0},
+      {"the current tab of the active window", views[0], [] {}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    window.showNormal();
+    otherWindow.hide();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    tabs->setCurrentIndex(0);
+    c.arrange();
+    QWidget* const active = QApplication::activeWindow();
+    QWidget* const focus = QApplication::focusWidget();
+    DialogAnswerer answerer("PageDialog",
+                            [&](QDialog& dialog, int) { Press(dialog, QStringLiteral("确定")); });
+    Evaluate(Engine(c.view),
+             QStringLiteral(
+                 "document.title = ''; setTimeout(() => {"
+                 " const t = performance.now(); alert('快讯');"
+                 " const answers = [confirm('删除？'), prompt('代码', '600000')];"
+                 " document.title = 'answers ' + JSON.stringify([String(answers[0]), String(answers[1]),"
+                 " performance.now() - t]);"
+                 "}, 0); 0"));
+    const QString prefix = QStringLiteral("answers ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Engine(c.view).title().startsWith(prefix); }, 15000));
+    const QVariantList result =
+        QJsonDocument::fromJson(Engine(c.view).title().mid(prefix.size()).toUtf8()).array().toVariantList();
+    ASSERT_EQ(result.size(), 3) << Engine(c.view).title().toStdString();
+    EXPECT_EQ(answerer.titles.size(), c.dialogs);
+    if (c.dialogs == 0) {
+      EXPECT_EQ(result[0], QStringLiteral("false"));
+      EXPECT_EQ(result[1], QStringLiteral("null"));
+      EXPECT_LT(result[2].toDouble(), 1000) << "ms for the page to go on";
+      EXPECT_EQ(QApplication::activeWindow(), active);
+      EXPECT_EQ(QApplication::focusWidget(), focus);
+    } else {
+      EXPECT_EQ(result[0], QStringLiteral("true"));
+      EXPECT_EQ(result[1], QStringLiteral("600000"));
+    }
+  }
+  window.showNormal();
 }
 
 TEST_F(HostilePageTest, ConfirmAndPromptAnswerThePage) {
