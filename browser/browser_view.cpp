@@ -19,6 +19,7 @@
 #include "browser/renderer_watchdog.h"
 #include "browser/service_page.h"
 #include "browser/service_recovery.h"
+#include "platform/clock.h"
 
 namespace marovia {
 namespace {
@@ -79,11 +80,11 @@ void openSourceWindow(QWebEngineNewWindowRequest& request, QWebEngineView& origi
 class WebEngineBrowserView : public QWebEngineView, public BrowserView {
  public:
   WebEngineBrowserView(QWebEngineProfile& profile, const ServiceOrigin& service, const QString& name,
-                       QWidget* parent, ServiceRecovery* recovery)
+                       QWidget* parent, ServiceRecovery* recovery, const Clock& clock)
       : QWebEngineView(parent), m_service(service), m_page(new ServicePage(profile, service, *this)) {
     setObjectName(name);
     setPage(m_page);
-    m_watchdog = new RendererWatchdog(*this, *m_page);
+    m_watchdog = new RendererWatchdog(*this, *m_page, clock);
     connect(m_page, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) { openNewWindow(request); });
     connect(m_page, &ServicePage::notice, this, [this](const QString& sentence) {
@@ -167,7 +168,7 @@ void openSourceWindow(QWebEngineNewWindowRequest& request, QWebEngineView& origi
   const QString title = origin.title().isEmpty() ? origin.url().toDisplayString() : origin.title();
   window->setWindowTitle(QStringLiteral("网页源代码 - %1").arg(title));
   auto* view = new WebEngineBrowserView(*origin.page()->profile(), service, QStringLiteral("SourceView"),
-                                        window, nullptr);
+                                        window, nullptr, systemClock());
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view);
@@ -182,8 +183,9 @@ void openSourceWindow(QWebEngineNewWindowRequest& request, QWebEngineView& origi
 // engine sees it.
 class QuotesView final : public WebEngineBrowserView {
  public:
-  QuotesView(const ServiceOrigin& service, const QString& name, QWidget* parent, ServiceRecovery* recovery)
-      : WebEngineBrowserView(quotesProfile(), service, name, parent, recovery) {}
+  QuotesView(const ServiceOrigin& service, const QString& name, QWidget* parent, ServiceRecovery* recovery,
+             const Clock& clock)
+      : WebEngineBrowserView(quotesProfile(), service, name, parent, recovery, clock) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -199,11 +201,13 @@ class QuotesView final : public WebEngineBrowserView {
 
 }  // namespace
 
-BrowserFactory webEngineBrowsers(std::string_view serviceBase, ServiceRecovery* recovery) {
-  return [service = ServiceOrigin(serviceBase), recovery](BrowserKind kind, const QString& name,
-                                                          QWidget* parent) -> BrowserView* {
-    if (kind == BrowserKind::Quotes) return new QuotesView(service, name, parent, recovery);
-    return new WebEngineBrowserView(plainProfile(), service, name, parent, recovery);
+BrowserFactory webEngineBrowsers(std::string_view serviceBase, ServiceRecovery* recovery,
+                                 const Clock* clock) {
+  const Clock& crashClock = clock != nullptr ? *clock : systemClock();
+  return [service = ServiceOrigin(serviceBase), recovery, &crashClock](BrowserKind kind, const QString& name,
+                                                                       QWidget* parent) -> BrowserView* {
+    if (kind == BrowserKind::Quotes) return new QuotesView(service, name, parent, recovery, crashClock);
+    return new WebEngineBrowserView(plainProfile(), service, name, parent, recovery, crashClock);
   };
 }
 

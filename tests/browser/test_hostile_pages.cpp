@@ -23,6 +23,7 @@
 #include "browser/page_dialogs.h"
 #include "browser/service_origin.h"
 #include "tests/browser/engine_test.h"
+#include "tests/fakes/fakes.h"
 #include "tests/fakes/page_server.h"
 
 namespace marovia::testing {
@@ -490,6 +491,56 @@ TEST_F(HostilePageTest, ACrashedPageIsLoadedAgainOnce) {
   EXPECT_EQ(Finished(finished), true);
   EXPECT_FALSE(ShowsErrorPanel(crashing));
   EXPECT_EQ(Requests("/crash"), 3);
+}
+
+// A renderer that dies again and again, however slowly, ends on the error page at its
+// third death within five minutes.
+TEST_F(HostilePageTest, ARendererDyingThreeTimesShowsTheErrorPageHoweverSlowly) {
+  using namespace std::chrono_literals;
+  service.serve("GET", "/crash", Html("<p>crash</p>"));
+  ManualClock clock;
+  BrowserView* view = webEngineBrowsers(service.base(), nullptr, &clock)(
+      BrowserKind::Plain, QStringLiteral("WebBrowser1"), &window);
+  view->widget()->resize(600, 400);
+  view->widget()->show();
+  ASSERT_EQ(Load(view, Page("/crash")), true);
+  QSignalSpy finished(&Engine(view), &QWebEngineView::loadFinished);
+  for (int death = 1; death <= 2; ++death) {
+    SCOPED_TRACE(death);
+    clock.advance(100s);
+    ::kill(static_cast<pid_t>(Engine(view).page()->renderProcessPid()), SIGKILL);
+    EXPECT_EQ(Finished(finished), true);
+    EXPECT_FALSE(ShowsErrorPanel(view));
+  }
+  clock.advance(100s);  // 200 s after the first
+  ::kill(static_cast<pid_t>(Engine(view).page()->renderProcessPid()), SIGKILL);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsErrorPanel(view); }, 10000));
+  QTest::qWait(1000);
+  EXPECT_EQ(Requests("/crash"), 3);
+
+  // The user's retry starts the count again; deaths further apart never end on it.
+  view->refresh();
+  EXPECT_EQ(Finished(finished), true);
+  for (int death = 1; death <= 3; ++death) {
+    SCOPED_TRACE(death);
+    clock.advance(151s);
+    ::kill(static_cast<pid_t>(Engine(view).page()->renderProcessPid()), SIGKILL);
+    EXPECT_EQ(Finished(finished), true);
+    EXPECT_FALSE(ShowsErrorPanel(view));
+  }
+}
+
+// A page that allocates without end dies at the engine's ceiling, not at the machine's,
+// and ends on the error page (the memory it reaches: bench/renderers).
+TEST_F(HostilePageTest, AnEndlessAllocationEndsOnTheErrorPage) {
+  service.serve("GET", "/grow",
+                Html("<p>grow</p><script>const kept = []; setInterval(() => {"
+                     " for (let i = 0; i < 50; ++i) kept.push(new Array(100000).fill(Math.random())); }, 50);"
+                     "</script>"));
+  BrowserView* view = Make("WebBrowser1");
+  ASSERT_EQ(Load(view, Page("/grow")), true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsErrorPanel(view); }, 90000));
+  EXPECT_EQ(Requests("/grow"), 2);
 }
 
 // A server's password request asks the user once per challenge; what is typed reaches
