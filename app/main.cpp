@@ -12,6 +12,7 @@
 #include "platform/work_area.h"
 #include "platform/x11_desktop.h"
 #include "runtime/application.h"
+#include "runtime/program_arguments.h"
 #include "runtime/service_calls.h"
 #include "service/user_login_client.h"
 #include "shell/client.h"
@@ -19,9 +20,10 @@
 
 int main(int argc, char** argv) {
   using namespace marovia;
-  preferX11OnWayland();      // before the application object: the platform is chosen once
-  configureBrowserEngine();  // likewise for the engine
-  Application application(argc, argv);
+  preferX11OnWayland();                    // before the application object: the platform is chosen once
+  configureBrowserEngine();                // likewise for the engine
+  ProgramArguments arguments(argc, argv);  // the program's name alone: no option acts
+  Application application(arguments.argc(), arguments.argv());
   application.setTitle("Marovia");
   installChineseTranslations(application);  // before any window: Qt's and the engine's own texts
   installWindowAccessibility();             // likewise: the roles screen readers see

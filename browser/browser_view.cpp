@@ -3,7 +3,6 @@
 #include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QUrl>
@@ -11,6 +10,7 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -19,16 +19,20 @@
 #include "browser/renderer_watchdog.h"
 #include "browser/service_page.h"
 #include "browser/service_recovery.h"
+#include "platform/clock.h"
 
 namespace marovia {
 namespace {
 
-// What either profile lets a page do beyond showing itself: nothing of the clipboard,
-// and no built-in PDF viewer (a large part of the engine that the service's pages do
-// not need, on an engine without security support): PDF files are saved where the user
-// chooses, as every download is, and opened with the desktop's own viewer.
+// What either profile lets a page do beyond showing itself: no window that the user did
+// not ask for with a key or a click (window.open gives null; ServicePage says so once),
+// nothing of the clipboard, and no built-in PDF viewer (a large part of the engine that the service's pages
+// do not need, on an engine without security support): PDF files are saved where the user chooses, as every
+// download is, and opened with the desktop's own viewer.
 void restrictPages(QWebEngineProfile& profile) {
   QWebEngineSettings* s = profile.settings();
+  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  profile.scripts()->insert(ServicePage::refusedWindowReporter());
   s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
   s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
   s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
@@ -76,11 +80,11 @@ void openSourceWindow(QWebEngineNewWindowRequest& request, QWebEngineView& origi
 class WebEngineBrowserView : public QWebEngineView, public BrowserView {
  public:
   WebEngineBrowserView(QWebEngineProfile& profile, const ServiceOrigin& service, const QString& name,
-                       QWidget* parent, ServiceRecovery* recovery)
+                       QWidget* parent, ServiceRecovery* recovery, const Clock& clock)
       : QWebEngineView(parent), m_service(service), m_page(new ServicePage(profile, service, *this)) {
     setObjectName(name);
     setPage(m_page);
-    m_watchdog = new RendererWatchdog(*this, *m_page);
+    m_watchdog = new RendererWatchdog(*this, *m_page, clock);
     connect(m_page, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) { openNewWindow(request); });
     connect(m_page, &ServicePage::notice, this, [this](const QString& sentence) {
@@ -92,12 +96,12 @@ class WebEngineBrowserView : public QWebEngineView, public BrowserView {
   void navigate(const QString& address) override {
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid()) throw EBrowserError(url.errorString().toStdString());
-    m_page->allowHandOff();
+    m_page->clientLoads();
     m_watchdog->clientLoads();
     load(url);
   }
   void refresh() override {
-    m_page->allowHandOff();
+    m_page->clientLoads();
     if (m_watchdog->failedAddress().isEmpty()) {
       reload();
     } else {
@@ -136,13 +140,14 @@ class WebEngineBrowserView : public QWebEngineView, public BrowserView {
  private:
   // A link with a target, window.open, a middle or modified click, or "Open link in new
   // window": the address goes to the desktop's browser, so that no other site's page is
-  // shown by the client. "View page source" opens a window of the client.
+  // shown by the client, within the page's limit of hand-offs (service_page.h). "View
+  // page source" opens a window of the client.
   void openNewWindow(QWebEngineNewWindowRequest& request) {
     const QUrl url = request.requestedUrl();
     if (isSourceOf(url, page()->url())) {
       openSourceWindow(request, *this, m_service);
-    } else if (isWebAddress(url)) {  // for the desktop's browser
-      QDesktopServices::openUrl(url);
+    } else {
+      m_page->openNewWindow(url);
     }
   }
 
@@ -163,7 +168,7 @@ void openSourceWindow(QWebEngineNewWindowRequest& request, QWebEngineView& origi
   const QString title = origin.title().isEmpty() ? origin.url().toDisplayString() : origin.title();
   window->setWindowTitle(QStringLiteral("网页源代码 - %1").arg(title));
   auto* view = new WebEngineBrowserView(*origin.page()->profile(), service, QStringLiteral("SourceView"),
-                                        window, nullptr);
+                                        window, nullptr, systemClock());
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view);
@@ -178,8 +183,9 @@ void openSourceWindow(QWebEngineNewWindowRequest& request, QWebEngineView& origi
 // engine sees it.
 class QuotesView final : public WebEngineBrowserView {
  public:
-  QuotesView(const ServiceOrigin& service, const QString& name, QWidget* parent, ServiceRecovery* recovery)
-      : WebEngineBrowserView(quotesProfile(), service, name, parent, recovery) {}
+  QuotesView(const ServiceOrigin& service, const QString& name, QWidget* parent, ServiceRecovery* recovery,
+             const Clock& clock)
+      : WebEngineBrowserView(quotesProfile(), service, name, parent, recovery, clock) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -195,11 +201,13 @@ class QuotesView final : public WebEngineBrowserView {
 
 }  // namespace
 
-BrowserFactory webEngineBrowsers(std::string_view serviceBase, ServiceRecovery* recovery) {
-  return [service = ServiceOrigin(serviceBase), recovery](BrowserKind kind, const QString& name,
-                                                          QWidget* parent) -> BrowserView* {
-    if (kind == BrowserKind::Quotes) return new QuotesView(service, name, parent, recovery);
-    return new WebEngineBrowserView(plainProfile(), service, name, parent, recovery);
+BrowserFactory webEngineBrowsers(std::string_view serviceBase, ServiceRecovery* recovery,
+                                 const Clock* clock) {
+  const Clock& crashClock = clock != nullptr ? *clock : systemClock();
+  return [service = ServiceOrigin(serviceBase), recovery, &crashClock](BrowserKind kind, const QString& name,
+                                                                       QWidget* parent) -> BrowserView* {
+    if (kind == BrowserKind::Quotes) return new QuotesView(service, name, parent, recovery, crashClock);
+    return new WebEngineBrowserView(plainProfile(), service, name, parent, recovery, crashClock);
   };
 }
 

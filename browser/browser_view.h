@@ -44,6 +44,7 @@ enum class BrowserKind { Plain, Quotes };
 using BrowserFactory = std::function<BrowserView*(BrowserKind kind, const QString& name, QWidget* parent)>;
 
 class ServiceRecovery;
+class Clock;
 
 // Views over Qt WebEngine that show the pages of the service at serviceBase and nothing
 // else, and that no page can take from the user (service_page.h, renderer_watchdog.h).
@@ -55,8 +56,11 @@ class ServiceRecovery;
 // in new tab", which would do the same, is left out. Links without a target load in the
 // view when they are the service's. PDF files are saved where the user chooses, as
 // every download is, in either kind of view. Unless recovery is null, every view
-// reports its loads to it (service_recovery.h); it must outlive the factory.
-BrowserFactory webEngineBrowsers(std::string_view serviceBase, ServiceRecovery* recovery = nullptr);
+// reports its loads to it (service_recovery.h); it must outlive the factory. The views
+// time their renderers' crashes by clock (the system's when null), which must outlive
+// them too.
+BrowserFactory webEngineBrowsers(std::string_view serviceBase, ServiceRecovery* recovery = nullptr,
+                                 const Clock* clock = nullptr);
 
 // The quotes view's navigation: when nothing is left of the address
 // after trimming spaces and control characters at both ends, nothing happens;

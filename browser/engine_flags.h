@@ -18,6 +18,13 @@
 //                               draw with OpenGL. The client's pages are short
 //                               lists and a small table; its own windows are
 //                               plain widgets.
+//   --js-flags=--max-old-space-size=512
+//                               a ceiling of 512 MB on the script heap of each
+//                               renderer: a page that allocates without end dies
+//                               there, its renderer with it, instead of taking
+//                               the machine's memory; the view shows its error
+//                               page when it keeps dying (renderer_watchdog.h).
+//                               The service's pages use a few MB of it.
 //   --lang=zh-CN                the engine's own texts (error pages, form
 //                               validation messages, date pickers) in simplified
 //                               Chinese whatever the desktop's language, from the
@@ -42,7 +49,8 @@
 namespace marovia {
 
 // The switches above, separated by blanks.
-inline constexpr std::string_view kEngineSwitches = "--disable-gpu --lang=zh-CN";
+inline constexpr std::string_view kEngineSwitches =
+    "--disable-gpu --js-flags=--max-old-space-size=512 --lang=zh-CN";
 
 // The engine's command line: the client's switches, then those already in
 // `fromEnvironment` (QTWEBENGINE_CHROMIUM_FLAGS), which win where both set the same

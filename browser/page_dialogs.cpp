@@ -1,5 +1,6 @@
 #include "browser/page_dialogs.h"
 
+#include <QApplication>
 #include <QAuthenticator>
 #include <QCheckBox>
 #include <QDialog>
@@ -23,6 +24,19 @@ constexpr int kMessageWidth = 420;
 // On the windows' thread only.
 int g_openDialogs = 0;
 QElapsedTimer g_lastClosed;
+// The window that the last page dialog closed over while it had the focus: the focus
+// goes back to it, a moment later (the window system's round trip). A page that asks
+// again right after its dialog closes still asks the user.
+QPointer<QWidget> g_focusReturnsTo;
+constexpr qint64 kFocusReturnMs = 1000;
+
+// Whether window has the focus, or is getting it back from a page dialog.
+bool hasFocus(const QWidget& window) {
+  if (window.isMinimized()) return false;
+  if (window.isActiveWindow()) return true;
+  return QApplication::activeWindow() == nullptr && g_focusReturnsTo == &window && g_lastClosed.isValid() &&
+         g_lastClosed.elapsed() < kFocusReturnMs;
+}
 
 // A title and a close button, nothing to minimise or maximise.
 constexpr Qt::WindowFlags kDialogFlags =
@@ -85,9 +99,22 @@ QString shownMessage(const QString& message) {
   return message.left(kMaxMessage) + QStringLiteral("…");
 }
 
+bool isLookedAt(const QWidget& view) {
+  const QWidget* window = view.window();
+  return view.isVisible() && window != nullptr && hasFocus(*window);
+}
+
+PageDialogAnswer unaskedAnswer(PageDialogKind kind) {
+  PageDialogAnswer answer;
+  answer.accepted = kind == PageDialogKind::Leave;
+  return answer;
+}
+
 int runOverView(QWidget& view, QDialog& dialog) {
   QWidget* window = view.window();
   if (window == nullptr || !window->isVisible()) return QDialog::Rejected;
+  const bool mayTakeFocus = hasFocus(*window);
+  const QPointer<QWidget> guardedWindow(window);
   // Not Qt's window modality: a window blocked by a modal dialog never gets its close
   // request, and the page would hold the whole window. Only the view is blocked.
   dialog.setWindowModality(Qt::NonModal);
@@ -97,14 +124,22 @@ int runOverView(QWidget& view, QDialog& dialog) {
   QEventLoop loop;
   QObject::connect(&dialog, &QDialog::finished, &loop, [&loop](int result) { loop.exit(result); });
   QObject::connect(&view, &QObject::destroyed, &loop, [&loop] { loop.exit(QDialog::Rejected); });
-  dialog.show();
-  dialog.raise();
-  dialog.activateWindow();
+  if (mayTakeFocus) {
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+  } else {
+    dialog.setAttribute(Qt::WA_ShowWithoutActivating);
+    dialog.show();
+  }
   // Returns at once, rejected, when the program is ending.
   ++g_openDialogs;
   const int result = loop.exec(QEventLoop::DialogExec);
   --g_openDialogs;
   g_lastClosed.start();
+  g_focusReturnsTo = mayTakeFocus ? guardedWindow : nullptr;
+  // The focus goes back where the dialog took it from, whatever the window manager does.
+  if (mayTakeFocus && guardedWindow) guardedWindow->activateWindow();
   if (guardedView) guardedView->setEnabled(wasEnabled);
   return result == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
 }

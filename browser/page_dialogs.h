@@ -55,6 +55,16 @@ QString pageDialogTitle(PageDialogKind kind, const QUrl& origin);
 // screen.
 QString shownMessage(const QString& message);
 
+// Whether the user is looking at view: it is shown (the current tab of a shown window),
+// and its window is neither minimised nor behind another one (it is the active window).
+// A page the user is not looking at gets no dialog: nothing pops up over what the user
+// is reading, or alone on the desktop.
+bool isLookedAt(const QWidget& view);
+
+// The answer a page gets without a dialog: cancel, and leave for the question before
+// leaving a page (which must never keep the user).
+PageDialogAnswer unaskedAnswer(PageDialogKind kind);
+
 // Asks the page's question in a dialog over view and waits for the answer, modal to
 // view alone (view is disabled meanwhile). offerStop adds the check box that stops the
 // page's further dialogs. When view's window is hidden, nobody could see the dialog: the
@@ -68,7 +78,8 @@ PageDialogAnswer askPageDialog(QWidget& view, PageDialogKind kind, const QUrl& o
 void askCredentials(QWidget& view, const QUrl& url, const QString& proxyHost, QAuthenticator& authenticator);
 
 // Shows dialog over view, modal to view alone, and waits until it is done; its result.
-// Rejected at once when view's window is hidden.
+// Rejected at once when view's window is hidden. The dialog takes the focus only from
+// an active window: it never becomes the active window while view's is not.
 int runOverView(QWidget& view, QDialog& dialog);
 
 // How long ago the last of the pages' dialogs closed anywhere (zero while one is up; the

@@ -18,6 +18,7 @@
 
 #include "browser/page_dialogs.h"
 #include "browser/service_page.h"
+#include "platform/clock.h"
 
 namespace marovia {
 namespace {
@@ -61,8 +62,8 @@ std::int64_t processCpuMs(qint64 pid) {
 
 }  // namespace
 
-RendererWatchdog::RendererWatchdog(QWebEngineView& view, ServicePage& page, Timing timing)
-    : QObject(&view), m_view(view), m_page(page), m_timing(timing) {
+RendererWatchdog::RendererWatchdog(QWebEngineView& view, ServicePage& page, const Clock& clock, Timing timing)
+    : QObject(&view), m_view(view), m_page(page), m_timing(timing), m_clock(clock) {
   m_probeTimer.setInterval(m_timing.probeEvery);
   connect(&m_probeTimer, &QTimer::timeout, this, &RendererWatchdog::probe);
   m_probeTimer.start();
@@ -118,11 +119,16 @@ void RendererWatchdog::terminated(QWebEnginePage::RenderProcessTerminationStatus
     m_endedForHang = false;
     return showError(Failure::Hang, address);
   }
-  if (m_recovered.isValid() && m_recovered.elapsed() < m_timing.crashedAgainWithin.count()) {
+  const std::chrono::milliseconds now = m_clock.now();
+  m_crashes.push_back(now);
+  while (!m_crashes.empty() && now - m_crashes.front() >= m_timing.crashesWithin) m_crashes.pop_front();
+  if (m_recovered && now - *m_recovered < m_timing.crashedAgainWithin) {
     return showError(Failure::RepeatedCrash, address);
   }
+  if (static_cast<int>(m_crashes.size()) >= m_timing.crashesShown)
+    return showError(Failure::RepeatedCrash, address);
   if (!address.isValid() || address.isEmpty()) return showError(Failure::RepeatedCrash, address);
-  m_recovered.start();
+  m_recovered = now;
   // Not from within the engine's report of the death.
   QTimer::singleShot(0, this, [this, address] { m_page.load(address); });
 }
@@ -165,7 +171,8 @@ QUrl RendererWatchdog::failedAddress() const {
 
 void RendererWatchdog::clientLoads() {
   if (m_errorPage != nullptr) m_errorPage->hide();
-  m_recovered.invalidate();
+  m_recovered.reset();
+  m_crashes.clear();
 }
 
 void RendererWatchdog::retry() {

@@ -1,9 +1,11 @@
 #pragma once
 // Keeps a view's news on screen whatever its renderer process does.
 //
-// - A renderer that dies takes the view's page with it: the page is loaded again, once.
-//   When it dies again soon after that reload, the view shows an error page in Chinese
-//   with a button to try again instead (no loop).
+// - A renderer that dies takes the view's page with it: the page is loaded again. When
+//   it dies again soon after that reload, or for the third time within a few minutes
+//   however slowly (a page that fills its memory up to the engine's ceiling,
+//   engine_flags.h, and dies each time), the view shows an error page in Chinese with a
+//   button to try again instead (no loop).
 // - A renderer that stops answering (an endless script) is found by a literal the
 //   watchdog has the page evaluate (nothing a page can intercept, and no script world
 //   of its own to pay for in every renderer): every two seconds while the renderer uses
@@ -20,12 +22,15 @@
 #include <QWebEnginePage>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <optional>
 
 class QLabel;
 class QWebEngineView;
 
 namespace marovia {
 
+class Clock;
 class ServicePage;
 
 class RendererWatchdog final : public QObject {
@@ -38,10 +43,15 @@ class RendererWatchdog final : public QObject {
     std::chrono::milliseconds hangAfter{5000};
     // A crash this soon after the reload that followed the last one shows the error page.
     std::chrono::milliseconds crashedAgainWithin{15000};
+    // So does the crashesWithin-th crash within this time.
+    std::chrono::milliseconds crashesWithin{std::chrono::minutes(5)};
+    int crashesShown = 3;
   };
 
-  RendererWatchdog(QWebEngineView& view, ServicePage& page, Timing timing);
-  RendererWatchdog(QWebEngineView& view, ServicePage& page) : RendererWatchdog(view, page, Timing{}) {}
+  // clock: what the crashes are timed by; it must outlive the watchdog.
+  RendererWatchdog(QWebEngineView& view, ServicePage& page, const Clock& clock, Timing timing);
+  RendererWatchdog(QWebEngineView& view, ServicePage& page, const Clock& clock)
+      : RendererWatchdog(view, page, clock, Timing{}) {}
 
   // The client loads the view (navigate, refresh): the error page goes, and a crash
   // after it is recovered once more.
@@ -67,7 +77,9 @@ class RendererWatchdog final : public QObject {
   QElapsedTimer m_lastProbe;
   std::int64_t m_lastCpuMs = -1;  // the renderer's CPU time at the last tick
   bool m_endedForHang = false;
-  QElapsedTimer m_recovered;  // since the reload after the last crash
+  const Clock& m_clock;
+  std::optional<std::chrono::milliseconds> m_recovered;  // when the page was loaded again after a crash
+  std::deque<std::chrono::milliseconds> m_crashes;       // when the renderer died, the last ones
   QWidget* m_errorPage = nullptr;
   QLabel* m_errorText = nullptr;
   QUrl m_failedAddress;

@@ -3,6 +3,7 @@
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QRandomGenerator>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
@@ -12,6 +13,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWidget>
+#include <algorithm>
 
 namespace marovia {
 namespace {
@@ -36,6 +38,15 @@ QString shownAddress(const QUrl& url) {
 QString leaveQuestion() {
   return QCoreApplication::translate(
       "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
+// What the reporter of refused windows writes to the page's console before the address:
+// made anew in every run, so that a page cannot know it and report what did not happen.
+const QString& refusedWindowMark() {
+  static const QString mark = QStringLiteral("marovia-refused-window-%1%2")
+                                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+                                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+  return mark;
 }
 
 }  // namespace
@@ -123,19 +134,75 @@ void ServicePage::refuse(const QUrl& url, bool isGet) {
 }
 
 void ServicePage::handOff(const QUrl& url) {
-  if (!m_handOffAllowed) {
-    emit notice(QStringLiteral("网页想自动打开其他网站 %1，没有打开。").arg(shownAddress(url)));
+  if (m_handOffs == 0) {
+    noticeRefusal(QStringLiteral("网页想自动打开其他网站 %1，没有打开。").arg(shownAddress(url)));
     return;
   }
-  m_handOffAllowed = false;
+  --m_handOffs;
   QDesktopServices::openUrl(url);
   emit notice(QStringLiteral("其他网站的网页已在系统浏览器中打开：%1").arg(shownAddress(url)));
+}
+
+void ServicePage::allowHandOff() {
+  const bool quick = m_lastInput.isValid() && m_lastInput.elapsed() < kQuickSuccession.count();
+  m_handOffs = quick ? std::min(m_handOffs + 1, 2) : 1;
+  m_lastInput.start();
+  m_refusalNoticed = false;
+}
+
+void ServicePage::clientLoads() {
+  m_handOffs = 1;
+  m_lastInput.invalidate();
+  m_refusalNoticed = false;
+}
+
+void ServicePage::noticeRefusal(const QString& sentence) {
+  if (m_refusalNoticed) return;
+  m_refusalNoticed = true;
+  emit notice(sentence);
+}
+
+void ServicePage::openNewWindow(const QUrl& url) {
+  if (isWebAddress(url)) handOff(url);
+}
+
+QWebEngineScript ServicePage::refusedWindowReporter() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("marovia-refused-windows"));
+  script.setWorldId(QWebEngineScript::MainWorld);  // where the page's window.open is
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setRunsOnSubFrames(true);
+  // Holds on to what it uses, so that a page that changes them later changes nothing
+  // here; what it writes to the console no script of the page can read.
+  script.setSourceCode(QStringLiteral(R"((() => {
+  const open = window.open, apply = Reflect.apply, report = console.debug.bind(console);
+  const resolve = (address) => { try { return new URL(address, document.baseURI).href; } catch (e) { return ''; } };
+  window.open = function (address) {
+    const opened = apply(open, this, arguments);
+    if (opened === null) report('%1 ' + resolve(address === undefined ? '' : String(address)));
+    return opened;
+  };
+})();)")
+                           .arg(refusedWindowMark()));
+  return script;
+}
+
+void ServicePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                           int lineNumber, const QString& sourceID) {
+  const QString& mark = refusedWindowMark();
+  if (!message.startsWith(mark)) {
+    QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+    return;
+  }
+  const QUrl url(message.mid(mark.size() + 1), QUrl::StrictMode);
+  noticeRefusal(QStringLiteral("网页想自动打开新窗口 %1，没有打开。").arg(shownAddress(url)));
 }
 
 PageDialogAnswer ServicePage::ask(PageDialogKind kind, const QUrl& origin, const QString& message,
                                   const QString& defaultText) {
   const QUrl page = url();
-  if (m_view == nullptr || m_dialogs.isStopped(page)) return {};
+  if (m_view == nullptr || !isLookedAt(*m_view)) return unaskedAnswer(kind);
+  if (m_dialogs.isStopped(page)) return {};
   const bool offerStop = m_dialogs.opens(DialogRun::Clock::now());
   const PageDialogAnswer answer = askPageDialog(*m_view, kind, origin, message, defaultText, offerStop);
   m_dialogs.closed(DialogRun::Clock::now(), page, answer.stop);

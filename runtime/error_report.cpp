@@ -46,8 +46,9 @@ void showErrorReport(std::string_view message) {
     errorSink()(text);
     return;
   }
+  // Written out: not every install's Qt catalogue translates the button.
   showModalBox(QMessageBox::Critical, QString::fromStdString(applicationTitle()), text,
-               QMessageBox::tr("OK"));
+               QStringLiteral("确定"));
 }
 
 void showInformation(std::string_view message) {

@@ -12,7 +12,7 @@ namespace marovia {
 // every non-ASCII byte do; ")" and "." do not).
 std::string errorReportText(std::string_view message);
 
-// Shows the standard error report: error icon, one OK button, titled with the
+// Shows the standard error report: error icon, one button "确定" (OK), titled with the
 // application title. Blocks in its own event loop until dismissed.
 void showErrorReport(std::string_view message);
 

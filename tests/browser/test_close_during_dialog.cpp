@@ -57,6 +57,9 @@ TEST(CloseDuringDialog, APageAskingInALoopNeverKeepsTheWindowOpen) {
   ChannelTabs& tabs = window.tabs();
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // Pages ask only where the user is looking: the current tab of the active window.
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   QWebEngineView& loopingView = Engine(&tabs.view(0));
   QWebEngineView& calmView = Engine(&tabs.view(1));
 
@@ -76,6 +79,7 @@ TEST(CloseDuringDialog, APageAskingInALoopNeverKeepsTheWindowOpen) {
   // window is blocked, and the window manager's close request (as the title bar's button
   // sends it) logs out and closes.
   ASSERT_TRUE(QTest::qWaitFor([&] { return calmView.title() == QStringLiteral("calm"); }, 20000));
+  tabs.setCurrentIndex(1);
   bool tabsWork = false;
   QWindow* modal = nullptr;
   DialogAnswerer closer("PageDialog", [&](QDialog&, int) {

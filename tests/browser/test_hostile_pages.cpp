@@ -8,9 +8,12 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <chrono>
@@ -20,6 +23,7 @@
 #include "browser/page_dialogs.h"
 #include "browser/service_origin.h"
 #include "tests/browser/engine_test.h"
+#include "tests/fakes/fakes.h"
 #include "tests/fakes/page_server.h"
 
 namespace marovia::testing {
@@ -33,6 +37,9 @@ class HostilePageTest : public ::testing::Test {
     window.resize(600, 400);
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // A page's dialogs are asked only in the window the user is looking at.
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
   }
 
   BrowserView* Make(const char* name, BrowserKind kind = BrowserKind::Plain) {
@@ -188,6 +195,41 @@ TEST_F(HostilePageTest, OtherSitesNeverLoadInTheView) {
   EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().front().path;
 }
 
+// New windows share the navigations' limit: with no input a page gets no window at all
+// (window.open gives null, however often it asks) and the view says so once; one click
+// hands one address to the desktop, whichever ways the page asks in answer to it.
+TEST_F(HostilePageTest, NewWindowsShareTheLimitOfOneHandOffPerInput) {
+  DesktopBrowser desktop;
+  BrowserView* view = Make("WebBrowser1");
+  const std::string other = Elsewhere("");
+  service.serve("GET", "/windows",
+                Html("<body style='margin:0'><script>window.results = [];"
+                     "function loop() { setInterval(() => window.results.push(window.open('" +
+                     other +
+                     "/popup' + window.results.length) === null), 100); }</script>"
+                     "<button id='both' style='height:40px' onclick=\"window.open('" +
+                     other + "/window'); location.href = '" + other + "/navigation'\">两个</button></body>"));
+  ASSERT_EQ(Load(view, Page("/windows")), true);
+  Evaluate(Engine(view), QStringLiteral("loop(); 0"));
+  QTest::qWait(3000);
+  const QVariantList results = Evaluate(Engine(view), QStringLiteral("window.results")).toList();
+  EXPECT_GE(results.size(), 10);
+  EXPECT_EQ(results.count(QVariant(true)), results.size()) << "window.open gave the page a window";
+  EXPECT_EQ(desktop.opened, QStringList());
+  ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+  EXPECT_TRUE(hasHan(notices.first()));
+  EXPECT_TRUE(notices.first().contains(QString::fromStdString(other + "/popup")))
+      << notices.first().toStdString();
+
+  notices.clear();
+  QTest::mouseClick(Input(Engine(view)), Qt::LeftButton, {}, Centre(Engine(view), QStringLiteral("both")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !desktop.opened.isEmpty(); }, 10000));
+  QTest::qWait(2000);  // the loop goes on meanwhile
+  EXPECT_EQ(desktop.opened.size(), 1) << desktop.opened.join(u' ').toStdString();
+  EXPECT_EQ(Engine(view).url(), QUrl(Page("/windows")));
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 // Permissions are refused at once, with no prompt.
 TEST_F(HostilePageTest, PermissionRequestsAreRefusedAtOnce) {
   BrowserView* view = Make("WebBrowser1");
@@ -264,6 +306,84 @@ TEST_F(HostilePageTest, APagesDialogsCanBeStoppedAndNeverBlockTheWindow) {
   EXPECT_TRUE(viewBlocked);
   EXPECT_TRUE(windowFree);
   EXPECT_TRUE(view->widget()->isEnabled());
+}
+
+// A page the user is not looking at gets no dialog and takes no focus: alert returns at
+// once, confirm gives false, prompt null, and the page goes on. The current tab of the
+// active window still asks.
+TEST_F(HostilePageTest, PagesTheUserIsNotLookingAtGetNoDialog) {
+  service.serve("GET", "/ask", Html("<p>ask</p>"));
+  auto* tabs = new QTabWidget(&window);
+  tabs->resize(600, 400);
+  BrowserView* views[2];
+  for (int i = 0; i < 2; ++i) {
+    views[i] = webEngineBrowsers(service.base())(BrowserKind::Plain, QStringLiteral("Tab%1").arg(i), tabs);
+    tabs->addTab(views[i]->widget(), QStringLiteral("频道%1").arg(i));
+  }
+  tabs->show();
+  QWidget hiddenWindow;  // as the hidden quotes window
+  BrowserView* hidden =
+      webEngineBrowsers(service.base())(BrowserKind::Plain, QStringLiteral("Hidden"), &hiddenWindow);
+  QWidget otherWindow;  // as another program's
+  otherWindow.resize(200, 100);
+  for (BrowserView* view : {views[0], views[1], hidden}) ASSERT_EQ(Load(view, Page("/ask")), true);
+
+  const struct {
+    const char* what;
+    BrowserView* view;
+    std::function<void()> arrange;
+    int dialogs;
+  } cases[] = {
+      {"a tab behind the current one", views[1], [&] { tabs->setCurrentIndex(0); }, 0},
+      {"the hidden window", hidden, [] {}, 0},
+      {"a minimised window", views[0], [&] { window.showMinimized(); }, 0},
+      {"another window is active", views[0],
+       [&] {
+         otherWindow.show();
+         otherWindow.activateWindow();
+         EXPECT_TRUE(QTest::qWaitForWindowActive(&otherWindow));
+       },
+       0},
+      {"the current tab of the active window", views[0], [] {}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    window.showNormal();
+    otherWindow.hide();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    tabs->setCurrentIndex(0);
+    c.arrange();
+    QWidget* const active = QApplication::activeWindow();
+    QWidget* const focus = QApplication::focusWidget();
+    DialogAnswerer answerer("PageDialog",
+                            [&](QDialog& dialog, int) { Press(dialog, QStringLiteral("确定")); });
+    Evaluate(Engine(c.view),
+             QStringLiteral(
+                 "document.title = ''; setTimeout(() => {"
+                 " const t = performance.now(); alert('快讯');"
+                 " const answers = [confirm('删除？'), prompt('代码', '600000')];"
+                 " document.title = 'answers ' + JSON.stringify([String(answers[0]), String(answers[1]),"
+                 " performance.now() - t]);"
+                 "}, 0); 0"));
+    const QString prefix = QStringLiteral("answers ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Engine(c.view).title().startsWith(prefix); }, 15000));
+    const QVariantList result =
+        QJsonDocument::fromJson(Engine(c.view).title().mid(prefix.size()).toUtf8()).array().toVariantList();
+    ASSERT_EQ(result.size(), 3) << Engine(c.view).title().toStdString();
+    EXPECT_EQ(answerer.titles.size(), c.dialogs);
+    if (c.dialogs == 0) {
+      EXPECT_EQ(result[0], QStringLiteral("false"));
+      EXPECT_EQ(result[1], QStringLiteral("null"));
+      EXPECT_LT(result[2].toDouble(), 1000) << "ms for the page to go on";
+      EXPECT_EQ(QApplication::activeWindow(), active);
+      EXPECT_EQ(QApplication::focusWidget(), focus);
+    } else {
+      EXPECT_EQ(result[0], QStringLiteral("true"));
+      EXPECT_EQ(result[1], QStringLiteral("600000"));
+    }
+  }
+  window.showNormal();
 }
 
 TEST_F(HostilePageTest, ConfirmAndPromptAnswerThePage) {
@@ -371,6 +491,56 @@ TEST_F(HostilePageTest, ACrashedPageIsLoadedAgainOnce) {
   EXPECT_EQ(Finished(finished), true);
   EXPECT_FALSE(ShowsErrorPanel(crashing));
   EXPECT_EQ(Requests("/crash"), 3);
+}
+
+// A renderer that dies again and again, however slowly, ends on the error page at its
+// third death within five minutes.
+TEST_F(HostilePageTest, ARendererDyingThreeTimesShowsTheErrorPageHoweverSlowly) {
+  using namespace std::chrono_literals;
+  service.serve("GET", "/crash", Html("<p>crash</p>"));
+  ManualClock clock;
+  BrowserView* view = webEngineBrowsers(service.base(), nullptr, &clock)(
+      BrowserKind::Plain, QStringLiteral("WebBrowser1"), &window);
+  view->widget()->resize(600, 400);
+  view->widget()->show();
+  ASSERT_EQ(Load(view, Page("/crash")), true);
+  QSignalSpy finished(&Engine(view), &QWebEngineView::loadFinished);
+  for (int death = 1; death <= 2; ++death) {
+    SCOPED_TRACE(death);
+    clock.advance(100s);
+    ::kill(static_cast<pid_t>(Engine(view).page()->renderProcessPid()), SIGKILL);
+    EXPECT_EQ(Finished(finished), true);
+    EXPECT_FALSE(ShowsErrorPanel(view));
+  }
+  clock.advance(100s);  // 200 s after the first
+  ::kill(static_cast<pid_t>(Engine(view).page()->renderProcessPid()), SIGKILL);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsErrorPanel(view); }, 10000));
+  QTest::qWait(1000);
+  EXPECT_EQ(Requests("/crash"), 3);
+
+  // The user's retry starts the count again; deaths further apart never end on it.
+  view->refresh();
+  EXPECT_EQ(Finished(finished), true);
+  for (int death = 1; death <= 3; ++death) {
+    SCOPED_TRACE(death);
+    clock.advance(151s);
+    ::kill(static_cast<pid_t>(Engine(view).page()->renderProcessPid()), SIGKILL);
+    EXPECT_EQ(Finished(finished), true);
+    EXPECT_FALSE(ShowsErrorPanel(view));
+  }
+}
+
+// A page that allocates without end dies at the engine's ceiling, not at the machine's,
+// and ends on the error page (the memory it reaches: bench/renderers).
+TEST_F(HostilePageTest, AnEndlessAllocationEndsOnTheErrorPage) {
+  service.serve("GET", "/grow",
+                Html("<p>grow</p><script>const kept = []; setInterval(() => {"
+                     " for (let i = 0; i < 50; ++i) kept.push(new Array(100000).fill(Math.random())); }, 50);"
+                     "</script>"));
+  BrowserView* view = Make("WebBrowser1");
+  ASSERT_EQ(Load(view, Page("/grow")), true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsErrorPanel(view); }, 90000));
+  EXPECT_EQ(Requests("/grow"), 2);
 }
 
 // A server's password request asks the user once per challenge; what is typed reaches
