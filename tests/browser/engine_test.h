@@ -174,6 +174,26 @@ inline QPoint Centre(QWebEngineView& view, const QString& id) {
 inline QWidget* Input(QWebEngineView& view) {
   return view.focusProxy() != nullptr ? view.focusProxy() : &view;
 }
+// Clicks at point once the page takes the pointer's input there: a move to it has
+// reached the page's script. Input that comes before the engine has drawn the page's
+// first frame for the view can be dropped (seen with Qt 6.8), and a test would then fail
+// for a click that never happened.
+inline void Click(QWebEngineView& view, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
+                  QPoint point) {
+  Evaluate(view, QStringLiteral(
+                     "window.pointerSeen = false;"
+                     " addEventListener('mousemove', () => window.pointerSeen = true, {once: true}); 0"));
+  const bool ready = QTest::qWaitFor(
+      [&] {
+        // From beside the point: a move to where the pointer already is reaches no page.
+        QTest::mouseMove(Input(view), point + QPoint(1, 1));
+        QTest::mouseMove(Input(view), point);
+        return Evaluate(view, QStringLiteral("window.pointerSeen")).toBool();
+      },
+      10000);
+  if (!ready) ADD_FAILURE() << "the page takes no input";
+  QTest::mouseClick(Input(view), button, modifiers, point);
+}
 inline int EngineViews() {
   const QWidgetList widgets = QApplication::allWidgets();
   return static_cast<int>(std::count_if(widgets.begin(), widgets.end(),
@@ -182,7 +202,7 @@ inline int EngineViews() {
 // The engine's entries of the menu that a right click at point opens, in order, with
 // their texts; the menu is closed again.
 inline std::vector<Action> MenuAt(QWebEngineView& view, QPoint point, QStringList* texts = nullptr) {
-  QTest::mouseClick(Input(view), Qt::RightButton, {}, point);
+  Click(view, Qt::RightButton, {}, point);
   QMenu* menu = nullptr;
   std::vector<Action> entries;
   if (!QTest::qWaitFor(

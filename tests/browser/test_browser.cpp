@@ -316,9 +316,9 @@ TEST_F(BrowserTest, NewWindowsOpenInTheDesktopBrowser) {
       MenuAt(Engine(view), at);
       Engine(view).page()->triggerAction(QWebEnginePage::OpenLinkInNewWindow);
     } else {
-      QTest::mouseClick(Input(Engine(view)), c.button, c.modifiers, at);
+      Click(Engine(view), c.button, c.modifiers, at);
     }
-    QTest::mouseClick(Input(Engine(view)), Qt::LeftButton, {}, Centre(Engine(view), QStringLiteral("open")));
+    Click(Engine(view), Qt::LeftButton, {}, Centre(Engine(view), QStringLiteral("open")));
     QStringList expected = c.opened;
     expected << QStringLiteral("https://news.invalid/c");
     EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.opened.size() >= expected.size(); }, 10000));
@@ -330,7 +330,7 @@ TEST_F(BrowserTest, NewWindowsOpenInTheDesktopBrowser) {
 
   desktop.opened.clear();
   QSignalSpy finished(&Engine(view), &QWebEngineView::loadFinished);
-  QTest::mouseClick(Input(Engine(view)), Qt::LeftButton, {}, Centre(Engine(view), QStringLiteral("inside")));
+  Click(Engine(view), Qt::LeftButton, {}, Centre(Engine(view), QStringLiteral("inside")));
   EXPECT_EQ(Finished(finished), true);
   EXPECT_EQ(Engine(view).url(), QUrl(Page("/user/NewsList.aspx?nid=699085865074")));
   EXPECT_EQ(desktop.opened, QStringList());

@@ -170,8 +170,7 @@ TEST_F(HostilePageTest, OtherSitesNeverLoadInTheView) {
     desktop.opened.clear();
     notices.clear();
     if (c.click != nullptr) {
-      QTest::mouseClick(Input(Engine(view)), Qt::LeftButton, {},
-                        Centre(Engine(view), QString::fromLatin1(c.click)));
+      Click(Engine(view), Qt::LeftButton, {}, Centre(Engine(view), QString::fromLatin1(c.click)));
     } else if (c.script != nullptr) {
       Evaluate(Engine(view),
                QString::fromLatin1(c.script).arg(QString::fromStdString(other)) + QStringLiteral(";0"));
@@ -222,7 +221,7 @@ TEST_F(HostilePageTest, NewWindowsShareTheLimitOfOneHandOffPerInput) {
       << notices.first().toStdString();
 
   notices.clear();
-  QTest::mouseClick(Input(Engine(view)), Qt::LeftButton, {}, Centre(Engine(view), QStringLiteral("both")));
+  Click(Engine(view), Qt::LeftButton, {}, Centre(Engine(view), QStringLiteral("both")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !desktop.opened.isEmpty(); }, 10000));
   QTest::qWait(2000);  // the loop goes on meanwhile
   EXPECT_EQ(desktop.opened.size(), 1) << desktop.opened.join(u' ').toStdString();
