@@ -173,13 +173,16 @@ QWebEngineScript ServicePage::refusedWindowReporter() {
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setRunsOnSubFrames(true);
   // Holds on to what it uses, so that a page that changes them later changes nothing
-  // here; what it writes to the console no script of the page can read.
+  // here; what it writes to the console no script of the page can read. The mark is a
+  // constant of the outer function: the page can read the replaced window.open's own
+  // source (toString), never that of the function that made it.
   script.setSourceCode(QStringLiteral(R"((() => {
+  const mark = '%1';
   const open = window.open, apply = Reflect.apply, report = console.debug.bind(console);
   const resolve = (address) => { try { return new URL(address, document.baseURI).href; } catch (e) { return ''; } };
   window.open = function (address) {
     const opened = apply(open, this, arguments);
-    if (opened === null) report('%1 ' + resolve(address === undefined ? '' : String(address)));
+    if (opened === null) report(mark + ' ' + resolve(address === undefined ? '' : String(address)));
     return opened;
   };
 })();)")
